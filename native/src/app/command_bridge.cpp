@@ -1,0 +1,63 @@
+#include "app/command_bridge.h"
+
+#include "app/strict_json.h"
+
+#include <memory>
+
+namespace varn {
+
+CommandBridge::CommandBridge(CommandContext context, std::vector<CommandSpec> commands, TaskRunner& runner)
+    : m_context(std::move(context)), m_commands(std::move(commands)), m_runner(runner) {}
+
+namespace {
+
+// A body must never take the process down; anything it throws becomes its error text.
+CommandOutcome run_guarded(const CommandSpec& spec, const CommandContext& context, const Json& args) {
+    try {
+        return spec.body(context, args);
+    } catch (const std::exception& error) {
+        return std::unexpected(std::string(error.what()));
+    }
+}
+
+} // namespace
+
+bool CommandBridge::dispatch(std::string_view name, Json args, CommandResponder respond) {
+    const CommandSpec* spec = nullptr;
+    for (const auto& candidate : m_commands) {
+        if (candidate.name == name) {
+            spec = &candidate;
+            break;
+        }
+    }
+    if (spec == nullptr) {
+        return false;
+    }
+    if (spec->run == CommandRun::Inline) {
+        respond(run_guarded(*spec, m_context, args));
+        return true;
+    }
+    // The task owns copies of everything it needs; the bridge keeps no handle to it.
+    m_runner.spawn([spec = *spec, context = m_context, args = std::move(args), respond = std::move(respond)] {
+        respond(run_guarded(spec, context, args));
+    });
+    return true;
+}
+
+std::string unknown_command_text(std::string_view name) {
+    return "Unknown command `" + std::string(name) + "`.";
+}
+
+std::string invalid_args_text(std::string_view command, std::string_view name, std::string_view reason) {
+    return "invalid args `" + std::string(name) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
+}
+
+std::expected<std::string, std::string> decode_text(const Json& value) {
+    if (!value.is_string()) {
+        return std::unexpected("invalid type: " + json_type_name(value) + ", expected a string");
+    }
+    return value.get<std::string>();
+}
+
+} // namespace varn

@@ -1,0 +1,11 @@
+#include "app/production_context.h"
+
+#include "service/builtin_roots.h"
+
+namespace varn {
+
+CommandContext production_context() {
+    return CommandContext{make_platform_credential_store(), std::string(builtin_ca_roots_pem())};
+}
+
+} // namespace varn

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "app/json.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varn {
+
+/// Nesting deeper than this many arrays or objects is refused.
+inline constexpr int max_json_depth = 128;
+
+/// The one strict JSON decoder: exactly one document with only JSON white space around it, valid
+/// UTF-8, no member given twice in an object, at most `max_json_depth` levels of nesting. The
+/// error is a short reason in the decoder's own words.
+[[nodiscard]] std::expected<Json, std::string> parse_strict_json(std::string_view text);
+
+/// Reads typed members of a decoded object by the records' rules: unknown members are ignored, a
+/// present member must have the member's type (null only where a reader says so). Errors are
+/// reasons such as "missing field `email`" or "invalid type: null, expected a string at `size`".
+class ObjectReader {
+public:
+    /// Fails unless `value` is an object.
+    [[nodiscard]] static std::expected<ObjectReader, std::string> of(const Json& value);
+
+    [[nodiscard]] std::expected<std::string, std::string> required_string(std::string_view key) const;
+    /// Absent gives `fallback`; null fails.
+    [[nodiscard]] std::expected<std::string, std::string> optional_string(std::string_view key,
+                                                                          std::string fallback = {}) const;
+    /// Absent gives 0; null, negative, fractional or out-of-range fails.
+    [[nodiscard]] std::expected<std::uint64_t, std::string> optional_u64(std::string_view key) const;
+    /// Absent gives `fallback`; null fails.
+    [[nodiscard]] std::expected<bool, std::string> optional_bool(std::string_view key, bool fallback = false) const;
+    /// The member as it is, or nullptr when absent or null (for members that are nullable).
+    [[nodiscard]] const Json* nullable(std::string_view key) const;
+    /// The member as it is, or nullptr when absent (null stays a null value).
+    [[nodiscard]] const Json* find(std::string_view key) const;
+
+private:
+    explicit ObjectReader(const Json& object) : m_object(&object) {}
+    const Json* m_object;
+};
+
+/// Describes a JSON value's type the way decoding errors name it ("null", "a string", ...).
+std::string json_type_name(const Json& value);
+
+} // namespace varn

@@ -1,0 +1,24 @@
+// Process entry of the GUI: the window with the page, and the command bridge behind it.
+
+#include "app/command_bridge.h"
+#include "app/hub_commands.h"
+#include "app/identity.h"
+#include "app/production_context.h"
+#include "app/shell.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+int main() {
+    varn::TaskRunner runner;
+    varn::CommandBridge bridge(varn::production_context(), varn::hub_commands(), runner);
+    const auto ran = varn::run_shell(varn::WindowConfig{}, bridge);
+    if (!ran) {
+        std::fprintf(stderr, "error while running %s: %s\n", std::string(varn::identity::message_name).c_str(),
+                     ran.error().c_str());
+        return 1;
+    }
+    // Command tasks still running (a download, say) are abandoned, not waited for.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

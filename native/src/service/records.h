@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/json.h"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+// The service's records. Each has one strict decoder (unknown members ignored, wrong types and
+// nulls refused except where noted) and one writer (every member, in declaration order).
+
+struct Account {
+    std::string email;
+    std::string display_name;
+};
+
+struct Latest {
+    std::string version;
+    std::uint64_t size = 0;
+    std::string sha256;
+    std::string release_notes;
+    std::string min_os;
+    std::string download_url;
+};
+
+struct Plugin {
+    std::string slug;
+    std::string name;
+    std::string product;
+    std::optional<Latest> latest; // absent and null both mean: no build for this platform
+    bool is_free = false;
+};
+
+struct CatalogResp {
+    Account account;
+    std::vector<Plugin> plugins;
+};
+
+struct LoginResp {
+    std::string token;
+    std::string email;
+    std::string display_name;
+};
+
+[[nodiscard]] std::expected<Account, std::string> decode_account(const Json& value);
+[[nodiscard]] std::expected<Latest, std::string> decode_latest(const Json& value);
+[[nodiscard]] std::expected<Plugin, std::string> decode_plugin(const Json& value);
+[[nodiscard]] std::expected<CatalogResp, std::string> decode_catalog_resp(const Json& value);
+[[nodiscard]] std::expected<LoginResp, std::string> decode_login_resp(const Json& value);
+
+Json to_json(const Account& account);
+Json to_json(const Latest& latest);
+Json to_json(const Plugin& plugin);
+
+} // namespace varn

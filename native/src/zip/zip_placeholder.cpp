@@ -1,0 +1,1 @@
+// The ZIP archive reader lands with its own change.

@@ -1,0 +1,1 @@
+// The page controller arrives with its own change.
