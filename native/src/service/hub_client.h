@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/json.h"
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varn {
+
+enum class HttpMethod { Get, Post };
+
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+/// One request to an endpoint under "/api/hub/" of the service base.
+struct HubRequest {
+    HttpMethod method = HttpMethod::Get;
+    std::string endpoint;             ///< "login", "logout", "catalog", "download" or "update"
+    QueryPairs query;                 ///< form-encoded in this order
+    std::optional<std::string> token; ///< sent as a bearer credential, never logged
+    std::optional<Json> body;         ///< sent as compact JSON, members in their order
+};
+
+/// A response whose head arrived.
+struct HubResponse {
+    long status = 0;
+    std::string body;
+    /// False when the connection broke while the body was arriving.
+    bool body_complete = true;
+};
+
+/// The one request path to the hub service. Each command makes its own client; nothing (no
+/// connection, no cookie) outlives it.
+class HubClient {
+public:
+    /// `ca_roots_pem` is the root set that https peers are verified against.
+    explicit HubClient(std::string ca_roots_pem);
+
+    /// Sends the request and reads the response. The error is the transport failure's text:
+    /// "builder error[ for url (URL)]", "error sending request for url (URL)" or
+    /// "error following redirect for url (URL)".
+    [[nodiscard]] std::expected<HubResponse, std::string> send(const HubRequest& request) const;
+
+private:
+    std::string m_ca_roots_pem;
+};
+
+/// Whether a status is a success (200 to 299).
+bool is_success_status(long status);
+
+/// The error text for a response with a failure status: the string member "error" of a JSON
+/// object body, else "Request failed (CODE PHRASE)".
+std::string error_text(const HubResponse& response);
+
+inline constexpr const char* decoding_error_text = "error decoding response body";
+
+/// The body of a success response, or `error_text` for a failure status, or the decoding text
+/// when the body broke off.
+[[nodiscard]] std::expected<std::string, std::string> success_body(const HubResponse& response);
+
+/// The body of a success response decoded strictly as a record by `decode`; any failure of the
+/// body or the decoding is "error decoding response body".
+template <typename Record>
+[[nodiscard]] std::expected<Record, std::string>
+decode_success(const HubResponse& response, const std::function<std::expected<Record, std::string>(const Json&)>& decode);
+
+} // namespace varn
