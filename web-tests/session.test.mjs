@@ -1,0 +1,246 @@
+// Start-up, sign-in and sign-out as a user sees them.
+import assert from "node:assert/strict";
+import { afterEach, describe, test } from "node:test";
+import {
+  account,
+  catalog,
+  eventually,
+  fail,
+  hold,
+  ok,
+  openSignedIn,
+  pluginView,
+  readPage,
+  signedIn,
+  sync,
+  useBrowser,
+} from "./harness.mjs";
+
+const env = useBrowser();
+afterEach(() => env.closeAll());
+
+function assertClean(session) {
+  assert.deepEqual(session.pageErrors, []);
+  assert.deepEqual(session.dialogs, []);
+  assert.equal(session.shell.calls.filter((call) => call.unscripted).length, 0, "every command was scripted");
+}
+
+describe("start", () => {
+  const cases = [
+    {
+      name: "without a saved session stays on the sign-in form",
+      restore: ok(null),
+      expect: { signin: true, plugins: false, account: "" },
+      commands: ["restore_session"],
+    },
+    {
+      name: "with a saved session enters the plug-in view and checks for an update after the list",
+      restore: ok(account),
+      expect: { signin: false, plugins: true, account: "Ana Berg" },
+      commands: ["restore_session", "fetch_catalog", "check_for_update"],
+    },
+    {
+      name: "an account without a display name shows its e-mail",
+      restore: ok({ email: "bo@example.com", display_name: "" }),
+      expect: { signin: false, plugins: true, account: "bo@example.com" },
+      commands: ["restore_session", "fetch_catalog", "check_for_update"],
+    },
+    {
+      name: "a failed restore shows the sign-in form without a message",
+      restore: fail("error sending request for url (https://hub.invalid/api/hub/catalog)"),
+      expect: { signin: true, plugins: false, account: "" },
+      commands: ["restore_session"],
+    },
+  ];
+  for (const c of cases) {
+    test(c.name, async () => {
+      const session = await env.open({ ...signedIn([pluginView("drift")]), restore_session: c.restore });
+      const last = c.commands.at(-1);
+      await session.shell.waitForCall(last);
+      await sync(session);
+      const shown = await eventually(async () => {
+        const now = await readPage(session.page);
+        assert.equal(now.plugins, c.expect.plugins);
+        return now;
+      });
+      assert.equal(shown.signin, c.expect.signin);
+      assert.equal(shown.account, c.expect.account);
+      assert.equal(shown.signinError, null);
+      assert.equal(shown.banner, false);
+      assert.deepEqual(session.shell.commands(), c.commands);
+      assert.deepEqual(session.consoleErrors, []);
+      assertClean(session);
+    });
+  }
+
+  test("the sign-in view stays until the saved session is confirmed", async () => {
+    const session = await env.open(signedIn([], { restore_session: hold() }));
+    const restore = await session.shell.waitForCall("restore_session");
+    let shown = await readPage(session.page);
+    assert.deepEqual([shown.signin, shown.plugins], [true, false]);
+    restore.release(ok(account));
+    await session.shell.waitForCall("check_for_update");
+    shown = await readPage(session.page);
+    assert.deepEqual([shown.signin, shown.plugins], [false, true]);
+    assertClean(session);
+  });
+});
+
+describe("sign-in", () => {
+  async function fillAndSubmit(page, email, password) {
+    await page.fill("#email", email);
+    await page.fill("#password", password);
+    await page.click("#signin-btn");
+  }
+
+  const attempts = [
+    {
+      name: "success trims the e-mail, sends the password as typed and empties it",
+      answer: ok({ email: "ana@example.com", display_name: "" }),
+      expect: { plugins: true, error: null, password: "", account: "ana@example.com" },
+    },
+    {
+      name: "failure shows the error text and keeps both fields",
+      answer: fail("Invalid e-mail or password."),
+      expect: { plugins: false, error: "Invalid e-mail or password.", password: "  pa ss  ", account: "" },
+    },
+  ];
+  for (const c of attempts) {
+    test(c.name, async () => {
+      const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: hold() }));
+      const { page, shell } = session;
+      await shell.waitForCall("restore_session");
+      await fillAndSubmit(page, "  ana@example.com  ", "  pa ss  ");
+      const call = await shell.waitForCall("sign_in");
+      assert.deepEqual(call.args, { email: "ana@example.com", password: "  pa ss  " });
+      assert.equal(await page.textContent("#signin-btn"), "Signing in…");
+      assert.equal(await page.isDisabled("#signin-btn"), true);
+
+      call.release(c.answer);
+      await eventually(async () => assert.equal(await page.textContent("#signin-btn"), "Sign in"));
+      assert.equal(await page.isDisabled("#signin-btn"), false);
+      const shown = await readPage(page);
+      assert.equal(shown.plugins, c.expect.plugins);
+      assert.equal(shown.signin, !c.expect.plugins);
+      assert.equal(shown.signinError, c.expect.error);
+      assert.equal(shown.account, c.expect.account);
+      assert.equal(await page.inputValue("#email"), "ana@example.com");
+      assert.equal(await page.inputValue("#password"), c.expect.password);
+      assertClean(session);
+    });
+  }
+
+  test("the controller trims the e-mail itself, not only the e-mail field", async () => {
+    // An e-mail field already drops surrounding ASCII spaces from its value; as a plain text field
+    // it does not, so this shows that the page trims what it sends.
+    const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: ok(account) }));
+    await session.shell.waitForCall("restore_session");
+    await session.page.evaluate(() => {
+      document.getElementById("email").type = "text";
+    });
+    await fillAndSubmit(session.page, " \t ana@example.com \u00a0", "secret");
+    const call = await session.shell.waitForCall("sign_in");
+    assert.deepEqual(call.args, { email: "ana@example.com", password: "secret" });
+  });
+
+  test("the button stays busy until the first catalogue load has finished", async () => {
+    const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: ok(account), fetch_catalog: hold() }));
+    await session.shell.waitForCall("restore_session");
+    await fillAndSubmit(session.page, "ana@example.com", "secret");
+    const load = await session.shell.waitForCall("fetch_catalog");
+    assert.equal(await session.page.isDisabled("#signin-btn"), true);
+    load.release(ok(catalog([])));
+    await eventually(async () => assert.equal(await session.page.isDisabled("#signin-btn"), false));
+    assert.equal(await session.page.textContent("#signin-btn"), "Sign in");
+  });
+
+  test("a new attempt hides the previous error while it runs", async () => {
+    const session = await env.open(
+      signedIn([], { restore_session: ok(null), sign_in: [fail("Invalid e-mail or password."), hold()] }),
+    );
+    await session.shell.waitForCall("restore_session");
+    await fillAndSubmit(session.page, "ana@example.com", "wrong");
+    await eventually(async () => assert.equal((await readPage(session.page)).signinError, "Invalid e-mail or password."));
+    await session.page.click("#signin-btn");
+    await session.shell.waitForCall("sign_in", 2);
+    assert.equal((await readPage(session.page)).signinError, null);
+  });
+
+  const refused = [
+    { name: "an empty e-mail", email: "", password: "secret" },
+    { name: "an empty password", email: "ana@example.com", password: "" },
+    { name: "a malformed e-mail", email: "ana.example.com", password: "secret" },
+  ];
+  for (const c of refused) {
+    test(`the browser's own validation stops ${c.name}`, async () => {
+      const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: ok(account) }));
+      await session.shell.waitForCall("restore_session");
+      await fillAndSubmit(session.page, c.email, c.password);
+      await sync(session);
+      assert.deepEqual(session.shell.commands(), ["restore_session"]);
+      assert.equal((await readPage(session.page)).signin, true);
+    });
+  }
+});
+
+describe("sign-out", () => {
+  const update = { version: "0.3.0", notes: "", download_url: "https://example.com/hub", sha256: "", published_at: "" };
+
+  test("resets the filter, the banner and the update address, and a new sign-in starts clean", async () => {
+    const plugins = [pluginView("drift", { isFree: true }), pluginView("glow")];
+    const session = await env.open(
+      signedIn(plugins, {
+        restore_session: ok(null),
+        sign_in: ok(account),
+        check_for_update: [ok(update), ok(null)],
+        sign_out: hold(),
+      }),
+    );
+    const { page, shell } = session;
+    await shell.waitForCall("restore_session");
+    await page.fill("#email", "ana@example.com");
+    await page.fill("#password", "secret");
+    await page.click("#signin-btn");
+    await eventually(async () => assert.equal((await readPage(page)).banner, true));
+    await page.click(".filter-tab[data-filter=paid]");
+
+    await page.click("#signout-btn");
+    const signOut = await shell.waitForCall("sign_out");
+    assert.equal(signOut.args, undefined);
+    let shown = await readPage(page);
+    assert.equal(shown.plugins, true, "nothing changes before sign_out completes");
+    assert.deepEqual(shown.activeTabs, ["paid"]);
+
+    signOut.release(ok(null));
+    await eventually(async () => assert.equal((await readPage(page)).signin, true));
+    shown = await readPage(page);
+    assert.equal(shown.plugins, false);
+    assert.equal(shown.banner, false);
+    assert.deepEqual(shown.activeTabs, ["all"]);
+    assert.deepEqual(await page.evaluate(() => [allPlugins, activeFilter, pendingUpdateUrl]), [[], "all", null]);
+    assert.equal(await page.inputValue("#email"), "ana@example.com");
+
+    await page.fill("#password", "secret");
+    await page.click("#signin-btn");
+    await shell.waitForCall("check_for_update", 2);
+    await sync(session);
+    await eventually(async () => assert.deepEqual((await readPage(page)).rowNames, ["DRIFT", "GLOW"]));
+    shown = await readPage(page);
+    assert.equal(shown.banner, false);
+    assert.deepEqual(shown.activeTabs, ["all"]);
+    assertClean(session);
+  });
+
+  test("a failed sign-out keeps the plug-in view as it is", async () => {
+    const session = await openSignedIn(env, signedIn([pluginView("drift")], { sign_out: fail("keyring locked") }));
+    await session.page.click(".filter-tab[data-filter=paid]");
+    await session.page.click("#signout-btn");
+    await session.shell.waitForCall("sign_out");
+    await sync(session);
+    const shown = await readPage(session.page);
+    assert.deepEqual([shown.signin, shown.plugins], [false, true]);
+    assert.deepEqual(shown.activeTabs, ["paid"]);
+    assert.deepEqual(shown.rowNames, ["DRIFT"]);
+    assertClean(session);
+  });
+});
