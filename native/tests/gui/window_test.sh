@@ -39,7 +39,7 @@ for _ in $(seq 100); do [[ -d "$work/home/data/com.ombrel.varnhub/WebView" ]] &&
 [[ -d "$work/home/data/com.ombrel.varnhub/WebView" ]] || fail "the web view's data is not in the app's folder"
 sleep 3
 if [[ -n $screenshot ]]; then
-    import -display "$display" -window "$window" "$screenshot"
+    import -display "$DISPLAY" -window "$window" "$screenshot"
 fi
 kill -0 "$app_pid" 2>/dev/null || fail "the app exited: $(cat "$work/app.log")"
 echo "window test passed"
