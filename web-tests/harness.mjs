@@ -132,12 +132,14 @@ function installFakeShell() {
   window.alert = (message) => window.__alerts.push(String(message));
 }
 
+const clockStart = new Date("2030-01-01T00:00:00Z");
+
 /// A browser tab prepared for the app: the fake shell is put into every document it loads, and
 /// what the document reports goes to the tab's current session.
 export async function openTab(browser, { clock = false } = {}) {
   const context = await browser.newContext();
   const page = await context.newPage();
-  const tab = { context, page, session: null };
+  const tab = { context, page, session: null, clock };
   page.on("console", (message) => {
     // The browser's own lines about missing files (there is no icon file) are not the page's.
     if (message.type() === "error" && !message.text().startsWith("Failed to load resource"))
@@ -152,7 +154,7 @@ export async function openTab(browser, { clock = false } = {}) {
     tab.session ? tab.session.shell.handle(command, args) : new Promise(() => {}),
   );
   await page.addInitScript(installFakeShell);
-  if (clock) await page.clock.install();
+  if (clock) await page.clock.install({ time: clockStart });
   return tab;
 }
 
@@ -170,6 +172,8 @@ export async function loadApp(tab, origin, script, viewport = { width: 900, heig
   tab.session = session;
   await tab.page.setViewportSize(viewport);
   await tab.page.goto(`${origin}/index.html`);
+  // From here on the page's time moves only when the test says so.
+  if (tab.clock) await tab.page.clock.pauseAt(new Date(clockStart.getTime() + 86400000));
   return session;
 }
 
