@@ -17,7 +17,12 @@ constexpr std::uint16_t utf8_names_flag = 0x0800;
 // 2025-06-01 12:00:00 in MS-DOS form.
 constexpr std::uint16_t dos_time = (12 << 11);
 constexpr std::uint16_t dos_date = ((2025 - 1980) << 9) | (6 << 5) | 1;
-constexpr std::uint32_t dos_folder_attribute = 0x10;
+// Made on Unix: readers then take the names as UTF-8 (flag 11) rather than as an MS-DOS code page,
+// and read the modes from the high half of the external attributes (plain folders and files,
+// never links). The low byte keeps the MS-DOS folder bit for readers that look there.
+constexpr std::uint16_t version_made_by = (3 << 8) | version_needed;
+constexpr std::uint32_t folder_attributes = (0040755u << 16) | 0x10;
+constexpr std::uint32_t file_attributes = 0100644u << 16;
 constexpr std::uint64_t max_offset = std::numeric_limits<std::uint32_t>::max();
 
 void put16(std::string& out, std::uint16_t value) {
@@ -119,7 +124,7 @@ void ZipWriter::write_local_header(const Entry& entry) {
 
 void ZipWriter::write_central_header(const Entry& entry) {
     put32(m_bytes, central_header_signature);
-    put16(m_bytes, version_needed); // made by MS-DOS, so no Unix modes (and no links) are implied
+    put16(m_bytes, version_made_by);
     put16(m_bytes, version_needed);
     put16(m_bytes, utf8_names_flag);
     put16(m_bytes, static_cast<std::uint16_t>(entry.method));
@@ -133,7 +138,7 @@ void ZipWriter::write_central_header(const Entry& entry) {
     put16(m_bytes, 0); // comment
     put16(m_bytes, 0); // disk number
     put16(m_bytes, 0); // internal attributes
-    put32(m_bytes, entry.folder ? dos_folder_attribute : 0);
+    put32(m_bytes, entry.folder ? folder_attributes : file_attributes);
     put32(m_bytes, entry.offset);
     m_bytes.append(entry.name);
 }
