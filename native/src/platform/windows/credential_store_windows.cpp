@@ -1,0 +1,140 @@
+#include "platform/credential_store.h"
+
+#include "app/identity.h"
+#include "platform/windows/credential_store_windows.h"
+#include "platform/windows/wide_text.h"
+
+#include <windows.h>
+
+#include <wincred.h>
+
+#include <memory>
+#include <vector>
+
+namespace varn {
+
+namespace windows_credential {
+
+std::wstring target_name() {
+    return utf8_to_wide(std::string(user_name) + "." + std::string(identity::identifier));
+}
+
+namespace {
+
+std::string code_text(unsigned long code) {
+    switch (code) {
+    case ERROR_INVALID_PARAMETER:
+        return "Windows ERROR_INVALID_PARAMETER";
+    case ERROR_INVALID_FLAGS:
+        return "Windows ERROR_INVALID_FLAGS";
+    case ERROR_NOT_FOUND:
+        return "Windows ERROR_NOT_FOUND";
+    case ERROR_NO_SUCH_LOGON_SESSION:
+        return "Windows ERROR_NO_SUCH_LOGON_SESSION";
+    case ERROR_BAD_USERNAME:
+        return "Windows ERROR_BAD_USERNAME";
+    default:
+        return "Windows error code " + std::to_string(code);
+    }
+}
+
+} // namespace
+
+std::string write_error_text(unsigned long code) {
+    switch (code) {
+    case ERROR_NO_SUCH_LOGON_SESSION:
+        return "Couldn't access platform secure storage: " + code_text(code);
+    case ERROR_NOT_FOUND:
+        return "No matching entry found in secure storage";
+    default:
+        return "Platform secure storage failure: " + code_text(code);
+    }
+}
+
+} // namespace windows_credential
+
+namespace {
+
+struct CredFreeDeleter {
+    void operator()(CREDENTIALW* credential) const { CredFree(credential); }
+};
+
+// The secret's bytes as the token; nothing unless they are an even number of bytes of valid
+// UTF-16 little-endian.
+std::optional<std::string> decode_secret(const BYTE* bytes, DWORD size) {
+    if (size % 2 != 0) {
+        return std::nullopt;
+    }
+    std::wstring units(size / 2, L'\0');
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        units[i] = static_cast<wchar_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+    }
+    return wide_to_utf8(units);
+}
+
+std::vector<BYTE> encode_secret(std::wstring_view units) {
+    std::vector<BYTE> bytes;
+    bytes.reserve(units.size() * 2);
+    for (const wchar_t unit : units) {
+        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
+        bytes.push_back(static_cast<BYTE>((unit >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+class WindowsCredentialStore final : public CredentialStore {
+public:
+    std::optional<std::string> read_token() override {
+        const std::wstring target = windows_credential::target_name();
+        CREDENTIALW* found = nullptr;
+        if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found)) {
+            return std::nullopt;
+        }
+        const std::unique_ptr<CREDENTIALW, CredFreeDeleter> owner(found);
+        return decode_secret(found->CredentialBlob, found->CredentialBlobSize);
+    }
+
+    std::expected<void, std::string> save_token(std::string_view token) override {
+        delete_token();
+        const std::wstring units = utf8_to_wide(token);
+        if (units.size() * 2 > windows_credential::max_secret_bytes) {
+            return std::unexpected(windows_credential::over_limit_text);
+        }
+        std::wstring target = windows_credential::target_name();
+        std::wstring user = utf8_to_wide(windows_credential::user_name);
+        std::wstring comment = L"VARN Hub session";
+        std::wstring alias;
+        std::vector<BYTE> secret = encode_secret(units);
+
+        CREDENTIALW entry{};
+        entry.Flags = 0;
+        entry.Type = CRED_TYPE_GENERIC;
+        entry.TargetName = target.data();
+        entry.Comment = comment.data();
+        entry.CredentialBlobSize = static_cast<DWORD>(secret.size());
+        entry.CredentialBlob = secret.empty() ? nullptr : secret.data();
+        entry.Persist = CRED_PERSIST_ENTERPRISE;
+        entry.AttributeCount = 0;
+        entry.Attributes = nullptr;
+        entry.TargetAlias = alias.data();
+        entry.UserName = user.data();
+        if (!CredWriteW(&entry, 0)) {
+            return std::unexpected(windows_credential::write_error_text(GetLastError()));
+        }
+        return {};
+    }
+
+    void delete_token() override {
+        // Every failure, a missing entry included, leaves nothing to do.
+        const std::wstring target = windows_credential::target_name();
+        CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);
+    }
+};
+
+} // namespace
+
+std::shared_ptr<CredentialStore> make_platform_credential_store() {
+    return std::make_shared<WindowsCredentialStore>();
+}
+
+} // namespace varn
