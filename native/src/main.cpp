@@ -8,11 +8,20 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
-int main() {
+// The shipped program takes no command-line arguments; a build made for tests accepts the
+// WebDriver's "--automation".
+int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+    varn::WindowConfig window;
+#if VARN_TEST_AUTOMATION
+    for (int i = 1; i < argc; ++i) {
+        window.automation = window.automation || std::string_view(argv[i]) == "--automation";
+    }
+#endif
     varn::TaskRunner runner;
     varn::CommandBridge bridge(varn::production_context(), varn::hub_commands(), runner);
-    const auto ran = varn::run_shell(varn::WindowConfig{}, bridge);
+    const auto ran = varn::run_shell(window, bridge);
     if (!ran) {
         std::fprintf(stderr, "error while running %s: %s\n", std::string(varn::identity::message_name).c_str(),
                      ran.error().c_str());

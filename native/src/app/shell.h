@@ -16,6 +16,8 @@ struct WindowConfig {
     int height = 660;
     int min_width = 760;
     int min_height = 560;
+    /// Lets WebKit's WebDriver drive the web view; honoured only by builds made for tests.
+    bool automation = false;
 };
 
 /// Creates the window with its web view on the embedded page, routes the page's command calls to

@@ -161,6 +161,23 @@ WebKitUserContentManager* make_content_manager(ShellState& state) {
     return content;
 }
 
+#if VARN_TEST_AUTOMATION
+// Test builds only: WebKit's WebDriver drives the one window's web view. The shipped executable
+// has none of this.
+WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer user_data) {
+    return static_cast<ShellState*>(user_data)->view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(identity::package_name).c_str());
+    webkit_application_info_set_version(info, 0, 2, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), user_data);
+}
+#endif
+
 } // namespace
 
 std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBridge& bridge) {
@@ -170,8 +187,16 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
     ShellState state{&bridge, nullptr};
     WebKitWebContext* context = make_web_context();
     WebKitUserContentManager* content = make_content_manager(state);
+    gboolean automated = FALSE;
+#if VARN_TEST_AUTOMATION
+    if (config.automation) {
+        automated = TRUE;
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &state);
+    }
+#endif
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, nullptr));
+                                              content, "is-controlled-by-automation", automated, nullptr));
     state.view = view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
