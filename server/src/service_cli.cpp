@@ -175,8 +175,9 @@ std::expected<void, std::string> seed_demo_command(const ParsedArgs& args, const
            << "Demo password: " << demo_password << "\n"
            << "Catalogue: " << summary->plugins << " plug-ins, " << summary->builds << " builds; hub release "
            << demo_release_version << ".\n"
-           << summary->update_slug << " offers " << summary->update_new_version << "; a copy installed at "
-           << summary->update_old_version << " shows \"Update\".\n"
+           << summary->update_slug << " has builds " << summary->update_old_version << " and "
+           << summary->update_new_version << "; the catalogue offers " << summary->update_new_version
+           << ", so a copy recorded at " << summary->update_old_version << " shows \"Update\".\n"
            << summary->unavailable_slug << " has no Windows build.\n";
     return {};
 }

@@ -247,7 +247,7 @@ TEST_F(Cli, seed_demo_refuses_to_seed_twice) {
     const auto first = run_cli({"seed-demo", db()});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("Demo account: demo@ombrel.example\n"), std::string::npos);
-    EXPECT_NE(first.out.find("lumen-delay offers 1.4.0; a copy installed at 1.3.0 shows \"Update\"."), std::string::npos);
+    EXPECT_NE(first.out.find("lumen-delay has builds 1.3.0 and 1.4.0; the catalogue offers 1.4.0, so a copy recorded at 1.3.0 shows \"Update\"."), std::string::npos);
     const auto second = run_cli({"seed-demo", db()});
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.err, "varn-hub-service seed-demo: The database already holds the demo account demo@ombrel.example.\n");
