@@ -219,6 +219,8 @@ describe("sign-out", () => {
     assert.deepEqual(shown.activeTabs, ["all"]);
     assert.deepEqual(await page.evaluate(() => [allPlugins, activeFilter, pendingUpdateUrl]), [[], "all", null]);
     assert.equal(await page.inputValue("#email"), "ana@example.com");
+    // What the next sign-in redraws anyway is left as it was.
+    assert.deepEqual([shown.account, shown.vst3Path, shown.rowNames], ["Ana Berg", `Installs to: ${catalog([]).vst3_dir}`, ["GLOW"]]);
 
     await page.fill("#password", "secret");
     await page.click("#signin-btn");

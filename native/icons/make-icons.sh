@@ -8,10 +8,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Each size is rendered from the vector source rather than scaled down from a large bitmap,
-# which keeps the small sizes sharp. PNG32 forces 8-bit RGBA output whatever the colours are.
+# which keeps the small sizes sharp. PNG32 forces 8-bit RGBA output whatever the colours are;
+# no dates or colour chunks are written, so a second run gives the same bytes.
 render() {
     rsvg-convert --width "$1" --height "$1" --format png --output "$work/raw-$1.png" icon.svg
-    convert "$work/raw-$1.png" -define png:color-type=6 "PNG32:$work/$1.png"
+    convert "$work/raw-$1.png" -strip -define png:exclude-chunks=date,time,bKGD \
+        -define png:color-type=6 "PNG32:$work/$1.png"
 }
 for size in 16 24 32 48 64 128 256 512 1024; do
     render "$size"
