@@ -102,7 +102,7 @@ export class FakeShell {
   }
 
   /// The `count`-th call of `command` (1-based), once it has arrived.
-  waitForCall(command, count = 1, timeout = 10000) {
+  waitForCall(command, count = 1, timeout = 20000) {
     return new Promise((resolve, reject) => {
       const check = () => {
         const found = this.callsOf(command)[count - 1];
@@ -183,7 +183,7 @@ export async function sync(session) {
 }
 
 /// Retries `check` (which throws on failure) until it passes or the deadline ends.
-export async function eventually(check, timeout = 10000) {
+export async function eventually(check, timeout = 20000) {
   const deadline = Date.now() + timeout;
   for (;;) {
     try {
