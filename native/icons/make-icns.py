@@ -15,10 +15,10 @@ def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__)
     chunks = []
-    for spec in argv[2:]:
-        kind, _, path = spec.partition("=")
+    for argument in argv[2:]:
+        kind, _, path = argument.partition("=")
         if len(kind) != 4 or not path:
-            sys.exit(f"bad image argument: {spec}")
+            sys.exit(f"bad image argument: {argument}")
         with open(path, "rb") as source:
             data = source.read()
         if not data.startswith(b"\x89PNG\r\n\x1a\n"):
