@@ -40,15 +40,25 @@ std::string describe(std::string_view text) {
     return out + "\"";
 }
 
-std::string describe(const std::string& text) { return describe(std::string_view(text)); }
+std::string describe(const std::string& text) {
+    return describe(std::string_view(text));
+}
 
-std::string describe(const char* text) { return describe(std::string_view(text)); }
+std::string describe(const char* text) {
+    return describe(std::string_view(text));
+}
 
-std::string describe(std::wstring_view text) { return describe(wide_to_utf8_lossy(text)); }
+std::string describe(std::wstring_view text) {
+    return describe(wide_to_utf8_lossy(text));
+}
 
-std::string describe(const std::wstring& text) { return describe(std::wstring_view(text)); }
+std::string describe(const std::wstring& text) {
+    return describe(std::wstring_view(text));
+}
 
-std::string describe(const std::optional<std::string>& text) { return text ? describe(*text) : "nothing"; }
+std::string describe(const std::optional<std::string>& text) {
+    return text ? describe(*text) : "nothing";
+}
 
 bool Context::expect(bool condition, std::string_view what, std::source_location where) {
     if (!condition) {
@@ -63,7 +73,9 @@ void Context::fail(std::string_view message, std::source_location where) {
                 static_cast<int>(message.size()), message.data());
 }
 
-void Context::skip(std::string_view reason) { m_skipped = reason; }
+void Context::skip(std::string_view reason) {
+    m_skipped = reason;
+}
 
 bool register_test(const char* name, TestBody body) {
     registry().push_back({name, body});
@@ -101,4 +113,6 @@ int run_all() {
 
 } // namespace varn::check
 
-int main() { return varn::check::run_all(); }
+int main() {
+    return varn::check::run_all();
+}

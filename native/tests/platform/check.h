@@ -19,9 +19,8 @@ std::string describe(const char* text);
 std::string describe(std::wstring_view text);
 std::string describe(const std::wstring& text);
 std::string describe(const std::optional<std::string>& text);
-template <typename T>
-    requires std::is_arithmetic_v<T>
-std::string describe(T value) {
+template <typename T> std::string describe(T value) {
+    static_assert(std::is_arithmetic_v<T>, "describe() prints text and numbers");
     return std::to_string(value);
 }
 
@@ -65,6 +64,6 @@ int run_all();
 } // namespace varn::check
 
 #define VARN_TEST(name)                                                                                      \
-    static void name(::varn::check::Context& check);                                                       \
-    [[maybe_unused]] static const bool name##_registered = ::varn::check::register_test(#name, name);      \
+    static void name(::varn::check::Context& check);                                                         \
+    [[maybe_unused]] static const bool name##_registered = ::varn::check::register_test(#name, name);        \
     static void name(::varn::check::Context& check)

@@ -93,8 +93,8 @@ VARN_TEST(saving_again_replaces_the_token_under_the_same_target) {
     check.expect_eq(store->read_token(), std::optional<std::string>("second"), "read_token after overwrite");
     const CredentialPtr stored = read_entry();
     if (check.expect(stored != nullptr, "the entry exists under its target name")) {
-        check.expect_eq(std::wstring_view(stored->TargetName), std::wstring_view(L"device-token.com.ombrel.varnhub"),
-                        "target name");
+        check.expect_eq(std::wstring_view(stored->TargetName),
+                        std::wstring_view(L"device-token.com.ombrel.varnhub"), "target name");
     }
 }
 
@@ -110,22 +110,26 @@ VARN_TEST(the_stored_entry_has_the_expected_shape) {
     check.expect_eq(stored->Persist, DWORD{CRED_PERSIST_ENTERPRISE}, "persistence");
     check.expect_eq(stored->Flags, DWORD{0}, "flags");
     check.expect_eq(stored->AttributeCount, DWORD{0}, "attribute count");
-    check.expect(stored->TargetAlias == nullptr || stored->TargetAlias[0] == L'\0', "the target alias is empty");
+    check.expect(stored->TargetAlias == nullptr || stored->TargetAlias[0] == L'\0',
+                 "the target alias is empty");
     check.expect(stored->UserName != nullptr && std::wstring_view(stored->UserName) == L"device-token",
                  "user name is device-token");
     check.expect(stored->Comment != nullptr && stored->Comment[0] != L'\0', "a comment is set");
     // UTF-16 little-endian code units, no terminating zero.
     const std::vector<BYTE> expected{'s', 0, 0xE9, 0, 's', 0, 'a', 0, 'm', 0, 'e', 0};
-    const std::vector<BYTE> actual(stored->CredentialBlob, stored->CredentialBlob + stored->CredentialBlobSize);
+    const std::vector<BYTE> actual(stored->CredentialBlob,
+                                   stored->CredentialBlob + stored->CredentialBlobSize);
     check.expect(actual == expected, "the secret is the token's UTF-16LE bytes without a terminator");
 }
 
 VARN_TEST(a_missing_entry_reads_as_no_token) {
     EntryGuard guard;
     CREDENTIALW* found = nullptr;
-    check.expect(!CredReadW(entry::target_name().c_str(), CRED_TYPE_GENERIC, 0, &found), "no entry to begin with");
+    check.expect(!CredReadW(entry::target_name().c_str(), CRED_TYPE_GENERIC, 0, &found),
+                 "no entry to begin with");
     check.expect_eq(GetLastError(), DWORD{ERROR_NOT_FOUND}, "the system reports 1168");
-    check.expect_eq(make_platform_credential_store()->read_token(), std::optional<std::string>(), "read_token");
+    check.expect_eq(make_platform_credential_store()->read_token(), std::optional<std::string>(),
+                    "read_token");
 }
 
 VARN_TEST(deleting_removes_the_entry_and_a_missing_entry_is_no_error) {
@@ -142,8 +146,8 @@ VARN_TEST(deleting_removes_the_entry_and_a_missing_entry_is_no_error) {
 VARN_TEST(the_secret_limit_is_1280_utf16_code_units) {
     EntryGuard guard;
     const auto store = make_platform_credential_store();
-    const std::string euro = "\xE2\x82\xAC";      // 3 bytes of UTF-8, 1 code unit
-    const std::string clef = "\xF0\x9D\x84\x9E";  // 4 bytes of UTF-8, 2 code units
+    const std::string euro = "\xE2\x82\xAC";     // 3 bytes of UTF-8, 1 code unit
+    const std::string clef = "\xF0\x9D\x84\x9E"; // 4 bytes of UTF-8, 2 code units
     auto repeat = [](const std::string& piece, std::size_t count) {
         std::string out;
         for (std::size_t i = 0; i < count; ++i) {
@@ -216,7 +220,8 @@ VARN_TEST(write_failures_have_the_stores_texts) {
         {1783, "Platform secure storage failure: Windows error code 1783"},
     };
     for (const auto& c : cases) {
-        check.expect_eq(entry::write_error_text(c.code), std::string(c.text), "code " + std::to_string(c.code));
+        check.expect_eq(entry::write_error_text(c.code), std::string(c.text),
+                        "code " + std::to_string(c.code));
     }
 }
 

@@ -40,8 +40,8 @@ public:
         : m_root(root), m_key(L"Software\\Classes\\" + scheme) {
         HKEY scheme_key = nullptr;
         DWORD disposition = 0;
-        if (RegCreateKeyExW(root, m_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &scheme_key, &disposition) !=
-            ERROR_SUCCESS) {
+        if (RegCreateKeyExW(root, m_key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &scheme_key,
+                            &disposition) != ERROR_SUCCESS) {
             return;
         }
         m_created = disposition == REG_CREATED_NEW_KEY;
@@ -50,8 +50,8 @@ public:
             set_text(scheme_key, L"URL Protocol", L"");
         }
         HKEY command_key = nullptr;
-        if (RegCreateKeyExW(scheme_key, L"shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &command_key,
-                            nullptr) == ERROR_SUCCESS) {
+        if (RegCreateKeyExW(scheme_key, L"shell\\open\\command", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                            &command_key, nullptr) == ERROR_SUCCESS) {
             m_previous = get_text(command_key);
             m_ok = set_text(command_key, nullptr, command);
             RegCloseKey(command_key);
@@ -91,7 +91,8 @@ private:
             return std::nullopt;
         }
         std::wstring value(bytes / sizeof(wchar_t), L'\0');
-        if (RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) != ERROR_SUCCESS) {
+        if (RegGetValueW(key, nullptr, nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
+            ERROR_SUCCESS) {
             return std::nullopt;
         }
         value.resize(wcsnlen(value.c_str(), value.size()));
@@ -111,10 +112,10 @@ class RecordingHandler {
 public:
     explicit RecordingHandler(const std::wstring& scheme, bool user_classes) {
         std::error_code error;
-        m_output = fs::temp_directory_path(error) / (L"varn-open-url-" + std::to_wstring(GetCurrentProcessId()) +
-                                                      L"-" + scheme + L".txt");
-        const std::wstring command =
-            L"\"" + beside_this_program(L"varn_url_recorder.exe").native() + L"\" \"" + m_output.native() + L"\" \"%1\"";
+        m_output = fs::temp_directory_path(error) /
+                   (L"varn-open-url-" + std::to_wstring(GetCurrentProcessId()) + L"-" + scheme + L".txt");
+        const std::wstring command = L"\"" + beside_this_program(L"varn_url_recorder.exe").native() +
+                                     L"\" \"" + m_output.native() + L"\" \"%1\"";
         if (user_classes) {
             m_registrations.push_back(std::make_unique<SchemeHandler>(HKEY_CURRENT_USER, scheme, command));
         }
@@ -180,11 +181,15 @@ std::vector<UrlCase> url_cases() {
         same("example.test/a b/c d.html?x=1&y=2"),
         same("example.test/run?a=1&calc.exe&c=%1&d=%20&e=%NO_SUCH_VARIABLE_HERE%"),
         same("example.test/^caret|pipe<lt>gt;semi`tick'apos"),
-        same("example.test/\xC3\xBC" "n\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9/\xE2\x82\xAC"),
+        same("example.test/\xC3\xBC"
+             "n\xC3\xAF"
+             "c\xC3\xB8"
+             "d\xC3\xA9/\xE2\x82\xAC"),
         same(""),
         // The shell would put the environment in place of these; they arrive as literal percent
         // signs instead.
-        {"example.test/?path=%PATH%&who=%varn_test_secret%", "example.test/?path=%25PATH%25&who=%25varn_test_secret%25"},
+        {"example.test/?path=%PATH%&who=%varn_test_secret%",
+         "example.test/?path=%25PATH%25&who=%25varn_test_secret%25"},
         {"example.test/%%PATH%%", "example.test/%%25PATH%25%"},
     };
 }
@@ -221,17 +226,29 @@ VARN_TEST(https_urls_reach_the_default_handler_unchanged) {
     check_urls_arrive_unchanged(check, L"https", false);
 }
 
-VARN_TEST(a_handler_that_cannot_start_gives_the_systems_message) {
+VARN_TEST(urls_the_system_cannot_open_give_the_systems_message) {
     if (!running_under_wine()) {
-        check.skip("Windows may show its own error dialog for a missing handler");
+        // Windows offers to find an app for an unknown scheme, or shows its own error dialog.
+        check.skip("Windows answers these with dialogs of its own");
         return;
     }
     const std::wstring command = L"\"" + beside_this_program(L"no-such-program.exe").native() + L"\" \"%1\"";
-    SchemeHandler handler(HKEY_LOCAL_MACHINE, L"varn-missing-handler", command);
-    check.expect(handler.ok(), "registering the missing handler");
-    const auto opened = system_open_url("varn-missing-handler://example.test/");
-    const std::string expected = io_error_text(std::error_code(ERROR_FILE_NOT_FOUND, std::system_category()));
-    check.expect_eq(opened.has_value() ? std::string("success") : opened.error(), expected, "the failure text");
+    SchemeHandler missing_program(HKEY_LOCAL_MACHINE, L"varn-missing-handler", command);
+    check.expect(missing_program.ok(), "registering a handler whose program is missing");
+    struct Case {
+        const char* url;
+        DWORD code;
+    };
+    const std::vector<Case> cases{
+        {"varn-missing-handler://example.test/", ERROR_FILE_NOT_FOUND},
+        {"varn-unregistered-scheme://example.test/", ERROR_NO_ASSOCIATION},
+    };
+    for (const auto& c : cases) {
+        const auto opened = system_open_url(c.url);
+        const std::string expected =
+            io_error_text(std::error_code(static_cast<int>(c.code), std::system_category()));
+        check.expect_eq(opened.has_value() ? std::string("success") : opened.error(), expected, c.url);
+    }
 }
 
 } // namespace

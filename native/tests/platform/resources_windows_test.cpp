@@ -48,7 +48,8 @@ VARN_TEST(the_version_resource_names_the_product) {
     const std::wstring path = stub_program().native();
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), nullptr);
     std::vector<BYTE> info(size);
-    if (!check.expect(size > 0 && GetFileVersionInfoW(path.c_str(), 0, size, info.data()), "version info is found")) {
+    if (!check.expect(size > 0 && GetFileVersionInfoW(path.c_str(), 0, size, info.data()),
+                      "version info is found")) {
         return;
     }
     VS_FIXEDFILEINFO* fixed = nullptr;
@@ -67,8 +68,8 @@ VARN_TEST(the_version_resource_names_the_product) {
         WORD code_page;
     }* translation = nullptr;
     UINT translation_size = 0;
-    if (!check.expect(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
-                                     &translation_size) &&
+    if (!check.expect(VerQueryValueW(info.data(), L"\\VarFileInfo\\Translation",
+                                     reinterpret_cast<void**>(&translation), &translation_size) &&
                           translation_size >= sizeof(Translation),
                       "a translation is listed")) {
         return;
@@ -87,8 +88,10 @@ VARN_TEST(the_version_resource_names_the_product) {
         wchar_t* value = nullptr;
         UINT length = 0;
         const std::wstring query = std::wstring(block) + c.name;
-        const bool found = VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length);
-        check.expect_eq(found && value != nullptr ? std::wstring_view(value) : std::wstring_view(L"(missing)"),
+        const bool found =
+            VerQueryValueW(info.data(), query.c_str(), reinterpret_cast<void**>(&value), &length);
+        check.expect_eq(found && value != nullptr ? std::wstring_view(value)
+                                                  : std::wstring_view(L"(missing)"),
                         std::wstring_view(c.value), check::describe(std::wstring_view(c.name)));
     }
 }
@@ -103,7 +106,8 @@ VARN_TEST(the_application_uses_the_gui_subsystem) {
     }
     std::memcpy(&dos, image.data(), sizeof dos);
     const auto offset = static_cast<std::size_t>(dos.e_lfanew);
-    if (!check.expect(dos.e_magic == IMAGE_DOS_SIGNATURE && offset + sizeof nt <= image.size(), "a PE image")) {
+    if (!check.expect(dos.e_magic == IMAGE_DOS_SIGNATURE && offset + sizeof nt <= image.size(),
+                      "a PE image")) {
         return;
     }
     std::memcpy(&nt, image.data() + offset, sizeof nt);
@@ -156,7 +160,8 @@ VARN_TEST(the_application_icon_has_six_sizes_in_32_bit_colour) {
         std::memcpy(&entry, group.data() + 6 + i * sizeof entry, sizeof entry);
         const int size = entry.width == 0 ? 256 : entry.width;
         sizes.insert(size);
-        check.expect_eq(entry.bit_count, WORD{32}, "bits per pixel of the " + std::to_string(size) + " px image");
+        check.expect_eq(entry.bit_count, WORD{32},
+                        "bits per pixel of the " + std::to_string(size) + " px image");
         check.expect(!resource_bytes(module.get(), MAKEINTRESOURCEW(entry.id), RT_ICON).empty(),
                      "the " + std::to_string(size) + " px image is present");
     }

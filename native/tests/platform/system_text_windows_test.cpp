@@ -8,7 +8,9 @@
 namespace varn {
 namespace {
 
-std::error_code windows_error(DWORD code) { return std::error_code(static_cast<int>(code), std::system_category()); }
+std::error_code windows_error(DWORD code) {
+    return std::error_code(static_cast<int>(code), std::system_category());
+}
 
 VARN_TEST(io_error_text_is_the_system_message_and_the_code) {
     // The message as Windows words it, and as wine words it.
@@ -29,7 +31,8 @@ VARN_TEST(io_error_text_is_the_system_message_and_the_code) {
             known = known || text == expected;
         }
         check.expect(known, "code " + std::to_string(c.code) + " reads " + check::describe(text));
-        check.expect(text.find_first_of("\r\n") == std::string::npos, "no line break in " + check::describe(text));
+        check.expect(text.find_first_of("\r\n") == std::string::npos,
+                     "no line break in " + check::describe(text));
     }
 }
 
@@ -56,7 +59,8 @@ VARN_TEST(c_runtime_errors_read_as_their_windows_codes) {
     for (const auto& c : cases) {
         const std::string text = io_error_text(std::make_error_code(c.errc));
         check.expect_eq(text, io_error_text(windows_error(c.code)), "errno " + std::to_string(int(c.errc)));
-        check.expect(text.ends_with(" (os error " + std::to_string(c.code) + ")"), "ends with the Windows code");
+        check.expect(text.ends_with(" (os error " + std::to_string(c.code) + ")"),
+                     "ends with the Windows code");
     }
 }
 
@@ -79,7 +83,10 @@ VARN_TEST(paths_become_utf8_with_unpaired_surrogates_replaced) {
         {L"C:\\Users\\ana\\AppData\\Roaming\\VARN Hub", "C:\\Users\\ana\\AppData\\Roaming\\VARN Hub"},
         {L"C:\\Users\\Zo\u00EB\\\u6587\u4EF6", "C:\\Users\\Zo\xC3\xAB\\\xE6\x96\x87\xE4\xBB\xB6"},
         {L"C:\\\xD83C\xDFB9", "C:\\\xF0\x9F\x8E\xB9"},
-        {L"C:\\a\xD800" L"b", "C:\\a\xEF\xBF\xBD" "b"},
+        {L"C:\\a\xD800"
+         L"b",
+         "C:\\a\xEF\xBF\xBD"
+         "b"},
         {L"C:\\end\xDC00", "C:\\end\xEF\xBF\xBD"},
         {L"C:\\\xDC00\xD800", "C:\\\xEF\xBF\xBD\xEF\xBF\xBD"},
         {L"C:\\\xD800\xD800\xDC00", "C:\\\xEF\xBF\xBD\xF0\x90\x80\x80"},

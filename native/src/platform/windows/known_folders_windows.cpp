@@ -25,8 +25,12 @@ std::optional<std::filesystem::path> known_folder(const KNOWNFOLDERID& id) {
 
 } // namespace
 
-std::optional<std::filesystem::path> local_app_data_folder() { return known_folder(FOLDERID_LocalAppData); }
+std::optional<std::filesystem::path> local_app_data_folder() {
+    return known_folder(FOLDERID_LocalAppData);
+}
 
-std::optional<std::filesystem::path> roaming_app_data_folder() { return known_folder(FOLDERID_RoamingAppData); }
+std::optional<std::filesystem::path> roaming_app_data_folder() {
+    return known_folder(FOLDERID_RoamingAppData);
+}
 
 } // namespace varn

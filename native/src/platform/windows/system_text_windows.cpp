@@ -69,7 +69,8 @@ std::optional<std::string> system_message(DWORD code) {
         return std::nullopt;
     }
     std::wstring_view message(buffer, length);
-    while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    while (!message.empty() &&
+           (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
         message.remove_suffix(1);
     }
     if (message.empty()) {
@@ -88,6 +89,8 @@ std::string io_error_text(const std::error_code& error) {
     return error.message() + " (os error " + std::to_string(error.value()) + ")";
 }
 
-std::string path_to_text(const std::filesystem::path& path) { return wide_to_utf8_lossy(path.native()); }
+std::string path_to_text(const std::filesystem::path& path) {
+    return wide_to_utf8_lossy(path.native());
+}
 
 } // namespace varn

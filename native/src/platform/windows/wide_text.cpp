@@ -8,8 +8,12 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-bool is_high_surrogate(wchar_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(wchar_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(wchar_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(wchar_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 void append_utf8(std::string& out, char32_t code_point) {
     const auto byte = [&](unsigned value) { out.push_back(static_cast<char>(value)); };
@@ -65,8 +69,12 @@ std::wstring utf8_to_wide(std::string_view text) {
     return wide;
 }
 
-std::optional<std::string> wide_to_utf8(std::wstring_view text) { return decode(text, true); }
+std::optional<std::string> wide_to_utf8(std::wstring_view text) {
+    return decode(text, true);
+}
 
-std::string wide_to_utf8_lossy(std::wstring_view text) { return *decode(text, false); }
+std::string wide_to_utf8_lossy(std::wstring_view text) {
+    return *decode(text, false);
+}
 
 } // namespace varn
