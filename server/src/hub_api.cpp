@@ -210,7 +210,8 @@ void HubApi::download(const Request& request, Response& response) {
     if (!platform) {
         return;
     }
-    const std::string channel = request.has_param("channel") ? request.get_param_value("channel") : "stable";
+    const std::string channel = request.has_param("channel") ? request.get_param_value("channel")
+                                                                 : std::string(default_channel);
     auto entry = m_catalog.entry(*slug, *platform, channel);
     if (!entry) {
         answer_error(response, 500, internal_text);
@@ -224,25 +225,31 @@ void HubApi::download(const Request& request, Response& response) {
         answer_error(response, 404, "No build of " + (*entry)->plugin.name + " is available for this platform.");
         return;
     }
-    const BuildInfo& build = *(*entry)->latest;
+    send_archive(**entry, response);
+}
+
+void HubApi::send_archive(const CatalogEntry& entry, Response& response) const {
+    const BuildInfo& build = *entry.latest;
     const auto path = m_storage.path_of(build.archive);
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
     if (error || size != build.size || !*file) {
-        answer_error(response, 500, "The archive of " + (*entry)->plugin.name + " " + build.version +
-                                        " is missing from the hub service.");
+        answer_error(response, 500,
+                     "The archive of " + entry.plugin.name + " " + build.version + " is missing from the hub service.");
         return;
     }
-    response.set_header("Content-Disposition", "attachment; filename=\"" + *slug + "-" + build.version + ".zip\"");
-    response.set_content_provider(size, "application/zip", [file](std::size_t offset, std::size_t length,
-                                                                  httplib::DataSink& sink) {
-        std::string chunk(std::min(length, download_chunk_bytes), '\0');
-        file->seekg(static_cast<std::streamoff>(offset));
-        file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-        const auto got = file->gcount();
-        return got > 0 && sink.write(chunk.data(), static_cast<std::size_t>(got));
-    });
+    response.set_header("Content-Disposition",
+                        "attachment; filename=\"" + entry.plugin.slug + "-" + build.version + ".zip\"");
+    // Streamed in pieces, so a large archive is never held in memory whole.
+    response.set_content_provider(size, "application/zip",
+                                  [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      std::string chunk(std::min(length, download_chunk_bytes), '\0');
+                                      file->seekg(static_cast<std::streamoff>(offset));
+                                      file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                                      const auto got = file->gcount();
+                                      return got > 0 && sink.write(chunk.data(), static_cast<std::size_t>(got));
+                                  });
 }
 
 void HubApi::update(const Request& request, Response& response) {

@@ -37,6 +37,8 @@ private:
     /// The account of the request's bearer token; answers 401 (or 500) and gives nothing otherwise.
     std::optional<AccountRecord> authorise(const httplib::Request& request, httplib::Response& response);
     std::string download_base(const httplib::Request& request) const;
+    /// Answers with the entry's newest archive from the storage, or 500 when it is gone.
+    void send_archive(const CatalogEntry& entry, httplib::Response& response) const;
 
     AccountStore m_accounts;
     CatalogStore m_catalog;

@@ -349,5 +349,33 @@ TEST(EmptyService, a_catalogue_without_plugins_is_an_empty_list) {
     EXPECT_EQ(result->body, R"({"account":{"email":"solo@ombrel.example","display_name":""},"plugins":[]})");
 }
 
+TEST(EmptyService, a_build_whose_archive_is_gone_is_a_server_error_not_a_crash) {
+    TempFolder folder;
+    auto service = RunningService::start(folder.path() / "hub.db");
+    ASSERT_TRUE(service);
+    const auto storage = ArchiveStorage::beside(folder.path() / "hub.db");
+    auto stored = storage.store_bytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+    ASSERT_TRUE(stored);
+    BuildInfo build;
+    build.version = "1.0.0";
+    build.archive = stored->file_name;
+    build.size = stored->size;
+    build.sha256 = stored->sha256;
+    ASSERT_TRUE(CatalogStore(service->database()).add_build({"gone", "Gone", "Gone"}, Pricing::Free, build));
+    ASSERT_TRUE(AccountStore(service->database()).add_account("solo@ombrel.example", "", "$argon2id$unused"));
+    ASSERT_TRUE(AccountStore(service->database()).add_session(1, token_digest("fixed-token"), "", ""));
+    auto http = service->client();
+    auto present = http.Get("/api/hub/download?slug=gone&platform=win&channel=stable", bearer("fixed-token"));
+    ASSERT_TRUE(present);
+    EXPECT_EQ(present->status, 200);
+    EXPECT_EQ(present->body.size(), 22u);
+
+    std::filesystem::remove(storage.path_of(stored->file_name));
+    auto missing = http.Get("/api/hub/download?slug=gone&platform=win&channel=stable", bearer("fixed-token"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 500);
+    EXPECT_EQ(error_of(missing), "The archive of Gone 1.0.0 is missing from the hub service.");
+}
+
 } // namespace
 } // namespace varn::server::testing
