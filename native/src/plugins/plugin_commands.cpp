@@ -14,10 +14,6 @@ std::expected<std::string, std::string> install_plugin(const CommandContext&, co
     return std::unexpected(not_built);
 }
 
-std::expected<void, std::string> uninstall_plugin(const CommandContext&, const Plugin&) {
-    return std::unexpected(not_built);
-}
-
 std::expected<Json, std::string> check_for_update(const CommandContext&) { return std::unexpected(not_built); }
 
 } // namespace varn

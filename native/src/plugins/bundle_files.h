@@ -1,0 +1,28 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace varn {
+
+/// The first folder named with the extension "vst3" (exactly, in lower case) below `folder`,
+/// searching depth first in listing order: a folder is searched before its later siblings are
+/// looked at, and a bundle is returned without looking inside it. Links to folders count as
+/// folders. A folder that cannot be listed and entries that cannot be read yield nothing.
+[[nodiscard]] std::optional<std::filesystem::path> find_bundle(const std::filesystem::path& folder);
+
+/// Copies the tree below `from` into `to` (created with missing parents), replacing files that
+/// exist. The first failure ends the copy with its I/O error text; what was copied stays.
+[[nodiscard]] std::expected<void, std::string> copy_tree(const std::filesystem::path& from,
+                                                         const std::filesystem::path& to);
+
+/// Removes the folder at `path` with everything inside it, not following links; a link is
+/// removed itself. Anything else (a plain file) is refused with the system's not-a-folder error.
+[[nodiscard]] std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+
+/// Whether anything, a dangling link included, is at `path`.
+[[nodiscard]] bool something_at(const std::filesystem::path& path);
+
+} // namespace varn

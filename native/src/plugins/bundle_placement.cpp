@@ -1,0 +1,72 @@
+#include "plugins/bundle_placement.h"
+
+#include "platform/system_text.h"
+#include "plugins/bundle_files.h"
+
+namespace fs = std::filesystem;
+
+namespace varn {
+
+BundleMove BundleMove::file_system() {
+    return BundleMove{
+        [](const fs::path& from, const fs::path& to) {
+            std::error_code error;
+            fs::rename(from, to, error);
+            return error;
+        },
+        copy_tree,
+    };
+}
+
+namespace {
+
+// Moves the installed bundle out of the way. Answers whether there was one.
+std::expected<bool, std::string> move_old_bundle_aside(const fs::path& destination, const fs::path& aside) {
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(destination, error);
+    if (!fs::exists(status)) {
+        return false;
+    }
+    if (!fs::is_directory(status) && !fs::is_symlink(status)) {
+        // Removing a plain file as a folder fails; report exactly that and touch nothing.
+        auto refused = remove_tree(destination);
+        return std::unexpected(refused ? io_error_text(std::make_error_code(std::errc::not_a_directory))
+                                       : refused.error());
+    }
+    if (something_at(aside)) {
+        auto removed = remove_tree(aside);
+        if (!removed) return std::unexpected(removed.error());
+    }
+    fs::rename(destination, aside, error);
+    if (error) return std::unexpected(io_error_text(error));
+    return true;
+}
+
+} // namespace
+
+std::expected<void, std::string> place_bundle(const fs::path& source, const fs::path& destination,
+                                              const fs::path& aside, const BundleMove& move) {
+    auto had_old = move_old_bundle_aside(destination, aside);
+    if (!had_old) return std::unexpected(had_old.error());
+
+    std::expected<void, std::string> placed;
+    if (move.rename(source, destination)) {
+        placed = move.copy(source, destination);
+    }
+    if (!placed) {
+        // Best effort: the user keeps the bundle that worked before.
+        if (something_at(destination)) (void)remove_tree(destination);
+        if (*had_old) {
+            std::error_code ignored;
+            fs::rename(aside, destination, ignored);
+        }
+        return placed;
+    }
+    if (*had_old) {
+        // A leftover here is removed by the next install of the product.
+        (void)remove_tree(aside);
+    }
+    return {};
+}
+
+} // namespace varn

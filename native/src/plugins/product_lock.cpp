@@ -1,0 +1,75 @@
+#include "plugins/product_lock.h"
+
+#include "app/app_paths.h"
+#include "platform/system_text.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+namespace varn {
+
+namespace {
+
+// The bundle names that a thread of this process works on.
+struct BusyBundles {
+    std::mutex mutex;
+    std::condition_variable released;
+    std::set<std::string> names;
+};
+
+BusyBundles& busy_bundles() {
+    static BusyBundles busy;
+    return busy;
+}
+
+void release(const std::string& bundle_name) {
+    BusyBundles& busy = busy_bundles();
+    {
+        const std::lock_guard guard(busy.mutex);
+        busy.names.erase(bundle_name);
+    }
+    busy.released.notify_all();
+}
+
+} // namespace
+
+std::expected<ProductLock, std::string> ProductLock::acquire(const std::string& bundle_name) {
+    BusyBundles& busy = busy_bundles();
+    {
+        std::unique_lock guard(busy.mutex);
+        busy.released.wait(guard, [&] { return !busy.names.contains(bundle_name); });
+        busy.names.insert(bundle_name);
+    }
+    const std::filesystem::path folder = AppPaths::data_dir() / "locks";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        release(bundle_name);
+        return std::unexpected(io_error_text(error));
+    }
+    auto file_lock = FileLock::acquire(folder / (bundle_name + ".lock"));
+    if (!file_lock) {
+        release(bundle_name);
+        return std::unexpected(file_lock.error());
+    }
+    return ProductLock(bundle_name, std::move(*file_lock));
+}
+
+ProductLock::ProductLock(std::string bundle_name, FileLock file_lock)
+    : m_bundle_name(std::move(bundle_name)), m_file_lock(std::move(file_lock)) {}
+
+ProductLock::ProductLock(ProductLock&& other) noexcept
+    : m_bundle_name(std::move(other.m_bundle_name)), m_file_lock(std::move(other.m_file_lock)) {
+    other.m_bundle_name.clear();
+}
+
+ProductLock::~ProductLock() {
+    // The file first, so a thread that goes ahead next does not wait for it.
+    m_file_lock.reset();
+    if (!m_bundle_name.empty()) {
+        release(m_bundle_name);
+    }
+}
+
+} // namespace varn

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "plugins/file_lock.h"
+
+#include <expected>
+#include <optional>
+#include <string>
+
+namespace varn {
+
+/// Keeps the changes to one product's bundle apart: two installs of the same product would share
+/// the staging folder and the destination. Held in this process (a set of busy bundle names) and
+/// across processes (a lock file per bundle name in the data folder's "locks" folder); changes to
+/// other products go ahead side by side.
+class ProductLock {
+public:
+    /// Waits until no other holder works on `bundle_name`. Fails with the I/O error's text when
+    /// the lock file cannot be made.
+    [[nodiscard]] static std::expected<ProductLock, std::string> acquire(const std::string& bundle_name);
+
+    ProductLock(ProductLock&& other) noexcept;
+    ProductLock& operator=(ProductLock&&) = delete;
+    ~ProductLock();
+
+private:
+    ProductLock(std::string bundle_name, FileLock file_lock);
+    std::string m_bundle_name; ///< empty when moved from
+    std::optional<FileLock> m_file_lock;
+};
+
+} // namespace varn

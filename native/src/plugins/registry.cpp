@@ -1,0 +1,93 @@
+#include "plugins/registry.h"
+
+#include "app/app_paths.h"
+#include "app/utf8.h"
+#include "platform/system_text.h"
+#include "plugins/atomic_file.h"
+#include "plugins/file_lock.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+
+std::string registry_text(const InstalledRegistry& registry) {
+    // nlohmann::json keeps object members in a std::map, whose order is the byte order of the
+    // keys, and its two-space dump is exactly the written form. The values came from valid JSON
+    // text, so the replacement of invalid UTF-8 never changes a byte.
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [slug, version] : registry) {
+        object[slug] = version;
+    }
+    return object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+InstalledRegistry parse_registry(std::string_view bytes) {
+    // nlohmann would skip a byte-order mark; the registry's read form has none.
+    if (!is_valid_utf8(bytes) || bytes.starts_with("\xEF\xBB\xBF")) {
+        return {};
+    }
+    // Parsing into a std::map object keeps the last of duplicate keys.
+    const nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
+    if (value.is_discarded() || !value.is_object()) {
+        return {};
+    }
+    InstalledRegistry registry;
+    for (const auto& [slug, version] : value.items()) {
+        if (!version.is_string()) {
+            return {};
+        }
+        registry.emplace(slug, version.get<std::string>());
+    }
+    return registry;
+}
+
+InstalledRegistry load_registry() {
+    std::string bytes;
+    try {
+        std::ifstream file(AppPaths::installed_path(), std::ios::binary);
+        if (!file) {
+            return {};
+        }
+        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+        if (file.bad()) {
+            return {};
+        }
+    } catch (const std::exception&) {
+        // The stream library throws on some read errors (a folder in the file's place).
+        return {};
+    }
+    return parse_registry(bytes);
+}
+
+std::expected<void, std::string> save_registry(const InstalledRegistry& registry) {
+    std::error_code error;
+    fs::create_directories(AppPaths::data_dir(), error);
+    if (error) return std::unexpected(io_error_text(error));
+    return replace_file(AppPaths::installed_path(), registry_text(registry));
+}
+
+std::expected<void, std::string> change_registry(const std::function<void(InstalledRegistry&)>& change) {
+    // The mutex orders this process's own changes; the lock file beside installed.json orders
+    // them with the app and the command-line tool running at the same time.
+    static std::mutex in_process;
+    const std::lock_guard guard(in_process);
+    const fs::path path = AppPaths::installed_path();
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error) return std::unexpected(io_error_text(error));
+    fs::path lock_path = path;
+    lock_path += ".lock";
+    auto lock = FileLock::acquire(lock_path);
+    if (!lock) return std::unexpected(lock.error());
+    InstalledRegistry registry = load_registry();
+    change(registry);
+    return save_registry(registry);
+}
+
+} // namespace varn

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace varn {
+
+/// What the hub installed: slug to the installed version, in ascending byte order of the slugs.
+/// Kept in installed.json in the data folder and never held between commands.
+using InstalledRegistry = std::map<std::string, std::string>;
+
+/// The registry's written form: "{}" when empty, else two-space pretty-printed JSON with one
+/// member per line in key order, ordinary escapes, no byte-order mark and no final line feed.
+std::string registry_text(const InstalledRegistry& registry);
+
+/// Reads the registry from the file's bytes: a JSON object whose member values are strings, with
+/// only JSON white space around it; the last of duplicate keys wins. Anything else is empty.
+InstalledRegistry parse_registry(std::string_view bytes);
+
+/// The registry in installed.json; a missing or unreadable file is an empty registry. Never fails.
+InstalledRegistry load_registry();
+
+/// Writes the registry to installed.json, creating the data folder. The file is replaced whole
+/// by a rename, so a failed write leaves the previous registry intact. The error is the I/O
+/// error's text.
+[[nodiscard]] std::expected<void, std::string> save_registry(const InstalledRegistry& registry);
+
+/// One load, change and save of the registry under the registry lock, which keeps every other
+/// change in this process and in other processes of the hub out from the load to the end of the
+/// save, so concurrent installs and removals never undo each other.
+[[nodiscard]] std::expected<void, std::string>
+change_registry(const std::function<void(InstalledRegistry&)>& change);
+
+} // namespace varn

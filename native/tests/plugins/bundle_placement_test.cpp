@@ -1,0 +1,113 @@
+#include "plugins/bundle_placement.h"
+
+#include "plugins/bundle_files.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+namespace {
+
+using test::read_tree;
+using test::TempFolder;
+using test::Tree;
+using test::write_tree;
+
+const Tree old_bundle = {{"Contents/old-only.dll", "old"}, {"Contents/shared.dll", "old shared"}};
+const Tree new_bundle = {{"Contents/shared.dll", "new shared"}, {"Contents/Resources/", ""}};
+
+// A VST3 folder with a staging folder holding the new bundle, and optionally an old bundle.
+struct Layout {
+    TempFolder folder;
+    fs::path source = folder.path() / ".P.vst3.tmp" / "P.vst3";
+    fs::path destination = folder.path() / "P.vst3";
+    fs::path aside = folder.path() / ".P.vst3.old";
+
+    explicit Layout(bool with_old_bundle) {
+        write_tree(source, new_bundle);
+        if (with_old_bundle) write_tree(destination, old_bundle);
+    }
+};
+
+BundleMove failing_rename() {
+    BundleMove move = BundleMove::file_system();
+    move.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); };
+    return move;
+}
+
+// A copy that leaves half a bundle behind and then fails, as a full disk would.
+BundleMove failing_rename_and_copy() {
+    BundleMove move = failing_rename();
+    move.copy = [](const fs::path&, const fs::path& to) -> std::expected<void, std::string> {
+        write_tree(to, {{"Contents/partial.dll", "half"}});
+        return std::unexpected("No space left on device (os error 28)");
+    };
+    return move;
+}
+
+TEST(PlaceBundle, moves_the_bundle_in_and_replaces_the_old_one_completely) {
+    for (const bool with_old : {false, true}) {
+        Layout layout(with_old);
+        ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
+        EXPECT_EQ(read_tree(layout.destination), new_bundle);
+        EXPECT_FALSE(fs::exists(layout.source));
+        EXPECT_FALSE(something_at(layout.aside));
+    }
+}
+
+TEST(PlaceBundle, copies_when_the_rename_fails) {
+    Layout layout(true);
+    ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, failing_rename()));
+    EXPECT_EQ(read_tree(layout.destination), new_bundle);
+    EXPECT_FALSE(something_at(layout.aside));
+}
+
+TEST(PlaceBundle, a_failed_move_and_copy_leaves_the_old_bundle_in_place) {
+    Layout layout(true);
+    const auto placed = place_bundle(layout.source, layout.destination, layout.aside, failing_rename_and_copy());
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), "No space left on device (os error 28)");
+    EXPECT_EQ(read_tree(layout.destination), old_bundle);
+    EXPECT_FALSE(something_at(layout.aside));
+    EXPECT_EQ(read_tree(layout.source), new_bundle);
+}
+
+TEST(PlaceBundle, a_failed_move_and_copy_without_an_old_bundle_leaves_no_partial_copy) {
+    Layout layout(false);
+    ASSERT_FALSE(place_bundle(layout.source, layout.destination, layout.aside, failing_rename_and_copy()));
+    EXPECT_FALSE(something_at(layout.destination));
+}
+
+TEST(PlaceBundle, a_plain_file_at_the_destination_fails_and_nothing_is_moved) {
+    Layout layout(false);
+    test::write_file(layout.destination, "not a folder");
+    const auto placed = place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system());
+    ASSERT_FALSE(placed);
+    EXPECT_EQ(placed.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(test::read_file(layout.destination), "not a folder");
+    EXPECT_EQ(read_tree(layout.source), new_bundle);
+    EXPECT_FALSE(something_at(layout.aside));
+}
+
+TEST(PlaceBundle, a_leftover_aside_folder_is_replaced) {
+    Layout layout(true);
+    write_tree(layout.aside, {{"stale.dll", "stale"}});
+    ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
+    EXPECT_EQ(read_tree(layout.destination), new_bundle);
+    EXPECT_FALSE(something_at(layout.aside));
+}
+
+TEST(PlaceBundle, a_link_at_the_destination_is_replaced_and_its_target_kept) {
+    Layout layout(false);
+    write_tree(layout.folder.path() / "elsewhere", old_bundle);
+    fs::create_directory_symlink(layout.folder.path() / "elsewhere", layout.destination);
+    ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
+    EXPECT_FALSE(fs::is_symlink(layout.destination));
+    EXPECT_EQ(read_tree(layout.destination), new_bundle);
+    EXPECT_EQ(read_tree(layout.folder.path() / "elsewhere"), old_bundle);
+}
+
+} // namespace
+} // namespace varn

@@ -1,0 +1,243 @@
+#include "plugins/registry.h"
+
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace varn {
+namespace {
+
+using test::read_file;
+using test::TempHome;
+using test::write_file;
+
+// The written form built by hand from its rules, to check the library's dump against.
+std::string json_string_by_rule(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(c));
+                out += escaped;
+            } else {
+                out += c;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+std::string registry_text_by_rule(const InstalledRegistry& registry) {
+    if (registry.empty()) return "{}";
+    std::string out = "{\n";
+    bool first = true;
+    for (const auto& [key, value] : registry) {
+        if (!first) out += ",\n";
+        first = false;
+        out += "  " + json_string_by_rule(key) + ": " + json_string_by_rule(value);
+    }
+    return out + "\n}";
+}
+
+TEST(RegistryText, is_the_exact_written_form) {
+    struct Case {
+        InstalledRegistry registry;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{}, "{}"},
+        {{{"only", "1.0"}}, "{\n  \"only\": \"1.0\"\n}"},
+        {{{"beta", "1.0"}, {"alpha", "2.0.1"}}, "{\n  \"alpha\": \"2.0.1\",\n  \"beta\": \"1.0\"\n}"},
+        // Byte order: upper case before lower case, non-ASCII after both; case makes keys distinct.
+        {{{"a", "1"}, {"B", "2"}, {"\xC3\xA9t\xC3\xA9", "3"}, {"A", "4"}},
+         "{\n  \"A\": \"4\",\n  \"B\": \"2\",\n  \"a\": \"1\",\n  \"\xC3\xA9t\xC3\xA9\": \"3\"\n}"},
+        {{{"q\"b\\t\tx", "1/2\b\f\n\r\x01\x1f\x7f"}},
+         "{\n  \"q\\\"b\\\\t\\tx\": \"1/2\\b\\f\\n\\r\\u0001\\u001f\x7f\"\n}"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(registry_text(c.registry), c.text);
+        EXPECT_EQ(registry_text_by_rule(c.registry), c.text);
+    }
+}
+
+TEST(RegistryText, matches_the_rule_for_every_ascii_character_in_keys_and_values) {
+    InstalledRegistry registry;
+    for (int c = 0; c < 0x80; ++c) {
+        const std::string text(1, static_cast<char>(c));
+        registry["k" + text] = "v" + text + "\xE2\x82\xAC";
+    }
+    EXPECT_EQ(registry_text(registry), registry_text_by_rule(registry));
+    EXPECT_EQ(parse_registry(registry_text(registry)), registry);
+}
+
+TEST(RegistryParse, accepts_only_an_object_of_strings_and_loads_everything_else_as_empty) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        InstalledRegistry expected;
+    };
+    const Case cases[] = {
+        {"nothing", "", {}},
+        {"white space only", " \t\r\n", {}},
+        {"empty array", "[]", {}},
+        {"null", "null", {}},
+        {"a string", "\"a\"", {}},
+        {"byte-order mark", "\xEF\xBB\xBF{\"a\":\"1\"}", {}},
+        {"number value", "{\"a\":\"1\",\"b\":2}", {}},
+        {"null value", "{\"a\":null}", {}},
+        {"object value", "{\"a\":{}}", {}},
+        {"trailing text", "{\"a\":\"1\"} x", {}},
+        {"second document", "{\"a\":\"1\"}{}", {}},
+        {"unclosed", "{\"a\":\"1\"", {}},
+        {"not UTF-8", "{\"a\":\"\xFF\"}", {}},
+        {"comment", "{\"a\":\"1\"} // note", {}},
+        {"empty object", "{}", {}},
+        {"descending with white space", "\r\n\t{ \"z\" : \"9\" ,\n\"a\":\"1\" }\n ", {{"a", "1"}, {"z", "9"}}},
+        {"duplicates, last wins", "{\"a\":\"1\",\"b\":\"2\",\"a\":\"3\"}", {{"a", "3"}, {"b", "2"}}},
+        {"escapes", "{\"q\\\"\\\\\\t\":\"\\u00e9\\/\"}", {{"q\"\\\t", "\xC3\xA9/"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_registry(c.bytes), c.expected) << c.name;
+    }
+}
+
+TEST(Registry, loads_empty_without_a_file_and_saves_in_the_written_form) {
+    TempHome home;
+    EXPECT_TRUE(load_registry().empty());
+    EXPECT_FALSE(std::filesystem::exists(home.installed_path())); // loading creates nothing
+
+    ASSERT_TRUE(save_registry({}));
+    EXPECT_EQ(read_file(home.installed_path()), "{}");
+
+    write_file(home.installed_path(), "{\n\t\"zeta\" : \"2\",   \"Alpha\":\"1\" }\n");
+    const InstalledRegistry loaded = load_registry();
+    ASSERT_TRUE(save_registry(loaded));
+    EXPECT_EQ(read_file(home.installed_path()), "{\n  \"Alpha\": \"1\",\n  \"zeta\": \"2\"\n}");
+    // Only installed.json is left: the temporary file was renamed over it.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.installed_path().parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(Registry, a_folder_in_place_of_the_file_loads_as_empty) {
+    TempHome home;
+    std::filesystem::create_directories(home.installed_path());
+    EXPECT_TRUE(load_registry().empty());
+}
+
+TEST(Registry, save_fails_with_the_io_error_when_the_data_folder_cannot_be_made) {
+    TempHome home;
+    write_file(home.root() / "config", "a plain file where the config folder belongs");
+    const auto saved = save_registry({{"a", "1"}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
+    const auto changed = change_registry([](InstalledRegistry& r) { r["a"] = "1"; });
+    ASSERT_FALSE(changed);
+    EXPECT_EQ(changed.error(), "Not a directory (os error 20)");
+}
+
+// A write that fails half-way (here: the file size limit) must leave the previous registry whole.
+TEST(Registry, a_failed_write_leaves_the_previous_file_intact) {
+    TempHome home;
+    ASSERT_TRUE(save_registry({{"kept", "1.0"}}));
+    const std::string before = read_file(home.installed_path());
+
+    InstalledRegistry large;
+    for (int i = 0; i < 200; ++i) large["plugin-" + std::to_string(i)] = "1.0.0";
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = original;
+    small.rlim_cur = 100;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto saved = save_registry(large);
+    ::setrlimit(RLIMIT_FSIZE, &original);
+    std::signal(SIGXFSZ, previous_handler);
+
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "File too large (os error 27)");
+    EXPECT_EQ(read_file(home.installed_path()), before);
+    EXPECT_EQ(load_registry(), (InstalledRegistry{{"kept", "1.0"}}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.installed_path().parent_path()),
+                            std::filesystem::directory_iterator()),
+              1);
+}
+
+TEST(Registry, concurrent_changes_from_threads_never_undo_each_other) {
+    TempHome home;
+    InstalledRegistry start;
+    for (int i = 0; i < 50; ++i) start["old-" + std::to_string(i)] = "1";
+    ASSERT_TRUE(save_registry(start));
+
+    std::vector<std::thread> threads;
+    std::vector<int> failures(50, 0);
+    for (int i = 0; i < 50; ++i) {
+        threads.emplace_back([i, &failures] {
+            const auto changed = change_registry([i](InstalledRegistry& registry) {
+                registry.erase("old-" + std::to_string(i));
+                registry["new-" + std::to_string(i)] = "2";
+            });
+            failures[i] = changed ? 0 : 1;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+
+    InstalledRegistry expected;
+    for (int i = 0; i < 50; ++i) expected["new-" + std::to_string(i)] = "2";
+    EXPECT_EQ(std::count(failures.begin(), failures.end(), 1), 0);
+    EXPECT_EQ(load_registry(), expected);
+}
+
+TEST(Registry, concurrent_changes_from_processes_never_undo_each_other) {
+    TempHome home;
+    constexpr int processes = 6;
+    constexpr int changes_each = 10;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            for (int i = 0; i < changes_each; ++i) {
+                const std::string slug = "p" + std::to_string(p) + "-" + std::to_string(i);
+                ok = ok && change_registry([&](InstalledRegistry& r) { r[slug] = "1"; }).has_value();
+                if (i % 2 == 1) {
+                    const std::string previous = "p" + std::to_string(p) + "-" + std::to_string(i - 1);
+                    ok = ok && change_registry([&](InstalledRegistry& r) { r.erase(previous); }).has_value();
+                }
+            }
+            ::_exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    InstalledRegistry expected;
+    for (int p = 0; p < processes; ++p) {
+        for (int i = 1; i < changes_each; i += 2) expected["p" + std::to_string(p) + "-" + std::to_string(i)] = "1";
+    }
+    EXPECT_EQ(load_registry(), expected);
+}
+
+} // namespace
+} // namespace varn
