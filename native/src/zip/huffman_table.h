@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace varn::zip {
+
+/// What a decoded symbol stands for.
+enum class SymbolKind : std::uint8_t { literal, base, end_of_block, link, invalid };
+
+/// What one symbol of an alphabet means: a literal value, or a base value (of a length or a
+/// distance) with a count of extra bits that follow the code.
+struct SymbolMeaning {
+    std::uint16_t value = 0;
+    SymbolKind kind = SymbolKind::invalid;
+    std::uint8_t extra_bits = 0;
+};
+
+/// One step of decoding: the meaning of the code found and how many bits it took.
+struct HuffmanEntry {
+    std::uint16_t value = 0;
+    SymbolKind kind = SymbolKind::invalid;
+    std::uint8_t extra_bits = 0; ///< for a link: the index bits of its subtable
+    std::uint8_t length = 0;     ///< bits of the code
+};
+
+/// A canonical Huffman code as a lookup table: the next `root_bits` bits of the stream index a
+/// root table, and codes longer than that continue in a subtable. Codes the lengths leave
+/// unassigned decode as invalid.
+class HuffmanTable {
+public:
+    static constexpr unsigned kMaxLength = 15;
+
+    /// Builds the table for code lengths (0 = unused, at most 15) of the symbols whose meanings
+    /// are given. Returns false when the lengths over-subscribe the code.
+    [[nodiscard]] bool build(std::span<const std::uint8_t> lengths, std::span<const SymbolMeaning> meanings,
+                             unsigned root_bits);
+
+    /// The entry for the code at the start of `bits` (next bit lowest); the caller drops
+    /// `length` bits.
+    [[nodiscard]] HuffmanEntry lookup(std::uint64_t bits) const {
+        HuffmanEntry entry = m_entries[bits & m_root_mask];
+        if (entry.kind == SymbolKind::link) {
+            const auto index = (bits >> m_root_bits) & ((std::uint64_t{1} << entry.extra_bits) - 1);
+            entry = m_entries[entry.value + index];
+        }
+        return entry;
+    }
+
+private:
+    void place(const HuffmanEntry& entry, std::uint32_t code);
+
+    std::vector<HuffmanEntry> m_entries;
+    unsigned m_root_bits = 0;
+    std::uint64_t m_root_mask = 0;
+    // State while building: codes of each length still to place, and the open subtable.
+    std::array<std::uint32_t, kMaxLength + 1> m_left{};
+    std::uint32_t m_open_prefix = 0;
+    std::uint32_t m_subtable = 0;
+    unsigned m_sub_bits = 0;
+};
+
+} // namespace varn::zip

@@ -1,0 +1,114 @@
+// Method 14, LZMA (raw LZMA1 behind a small header), and method 95, XZ, through liblzma.
+
+#include "zip/method_decoders.h"
+
+#include "zip/byte_reader.h"
+
+#include <lzma.h>
+
+#include <algorithm>
+
+namespace varn::zip {
+
+namespace {
+
+// Dictionaries and decoder state beyond this are refused rather than allocated: archive tools
+// stay far below it, and a hostile header could otherwise ask for gigabytes.
+constexpr std::uint64_t kMemoryLimit = std::uint64_t{512} << 20;
+
+class LzmaStream {
+public:
+    LzmaStream() = default;
+    LzmaStream(const LzmaStream&) = delete;
+    LzmaStream& operator=(const LzmaStream&) = delete;
+    ~LzmaStream() { lzma_end(&m_stream); }
+    lzma_stream* operator->() { return &m_stream; }
+    lzma_stream* get() { return &m_stream; }
+
+private:
+    lzma_stream m_stream = LZMA_STREAM_INIT;
+};
+
+std::string memory_limit_text(const ZipEntry& entry) {
+    return "The entry " + quoted_name(entry) + " needs more memory to decompress than the reader allows.";
+}
+
+std::string start_failure(const ZipEntry& entry, lzma_ret status, const char* what) {
+    if (status == LZMA_MEM_ERROR) {
+        return out_of_memory_text(entry);
+    }
+    return corrupt_text(entry, std::string("its ") + what + " header is invalid");
+}
+
+// Runs a started decoder over all of `input` (which is wholly in memory) to its end.
+std::expected<void, std::string> run(LzmaStream& stream, std::span<const std::uint8_t> input,
+                                     const ZipEntry& entry, OutputSink& sink, const char* what) {
+    OutputBuffer out(entry.uncompressed_size);
+    stream->next_in = input.data();
+    stream->avail_in = input.size();
+    for (;;) {
+        stream->next_out = out.data();
+        stream->avail_out = out.size();
+        const lzma_ret status = lzma_code(stream.get(), LZMA_FINISH);
+        if (auto written = sink.write({out.data(), out.size() - stream->avail_out}); !written) {
+            return written;
+        }
+        switch (status) {
+        case LZMA_OK: continue;
+        case LZMA_STREAM_END: return {};
+        case LZMA_MEM_ERROR: return std::unexpected(out_of_memory_text(entry));
+        case LZMA_MEMLIMIT_ERROR: return std::unexpected(memory_limit_text(entry));
+        case LZMA_BUF_ERROR: return std::unexpected(truncated_text(entry));
+        default: return std::unexpected(corrupt_text(entry, std::string("its ") + what + " data is invalid"));
+        }
+    }
+}
+
+} // namespace
+
+std::expected<void, std::string> decode_lzma(const ZipEntry& entry, OutputSink& sink) {
+    // The archive's LZMA header: version (2 bytes), properties size (2), then the properties:
+    // one byte for lc/lp/pb and the dictionary size.
+    ByteReader header(entry.data);
+    header.skip(2);
+    const std::uint16_t properties_size = header.u16();
+    const auto model = header.bytes(1);
+    const std::uint32_t dictionary = header.u32();
+    if (!header.ok()) {
+        return std::unexpected(truncated_text(entry));
+    }
+    if (properties_size != 5 || model[0] >= 9 * 5 * 5) {
+        return std::unexpected(corrupt_text(entry, "its LZMA header is invalid"));
+    }
+    lzma_options_lzma options{};
+    options.lc = model[0] % 9;
+    options.lp = model[0] / 9 % 5;
+    options.pb = model[0] / 45;
+    // A window larger than the whole content is never used, so do not allocate it.
+    const std::uint64_t window = std::max<std::uint64_t>(
+        LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dictionary, entry.uncompressed_size));
+    if (window > kMemoryLimit) {
+        return std::unexpected(memory_limit_text(entry));
+    }
+    options.dict_size = static_cast<std::uint32_t>(window);
+    // The end marker is optional: the size is known from the directory.
+    options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    lzma_set_ext_size(options, entry.uncompressed_size);
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    LzmaStream stream;
+    if (const lzma_ret status = lzma_raw_decoder(stream.get(), filters); status != LZMA_OK) {
+        return std::unexpected(start_failure(entry, status, "LZMA"));
+    }
+    return run(stream, entry.data.subspan(header.position()), entry, sink, "LZMA");
+}
+
+std::expected<void, std::string> decode_xz(const ZipEntry& entry, OutputSink& sink) {
+    LzmaStream stream;
+    if (const lzma_ret status = lzma_stream_decoder(stream.get(), kMemoryLimit, LZMA_CONCATENATED);
+        status != LZMA_OK) {
+        return std::unexpected(start_failure(entry, status, "XZ"));
+    }
+    return run(stream, entry.data, entry, sink, "XZ");
+}
+
+} // namespace varn::zip

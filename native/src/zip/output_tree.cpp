@@ -1,0 +1,151 @@
+#include "zip/output_tree.h"
+
+#include "platform/system_text.h"
+#include "zip/entry_decoder.h"
+#include "zip/entry_name.h"
+
+#include <cerrno>
+#include <fstream>
+
+namespace varn::zip {
+
+namespace {
+
+std::filesystem::path from_utf8(const std::string& text) {
+    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
+// The error of a failed stream operation: the streams report none of their own, but the C
+// library leaves the system's error in errno.
+std::string stream_error_text(int saved_errno) {
+    return io_error_text(std::error_code(saved_errno != 0 ? saved_errno : EIO, std::generic_category()));
+}
+
+std::string through_link_text(const ZipEntry& entry, const RelativePath& link) {
+    return "The entry " + quoted_name(entry) + " would be written through the symbolic link \"" + joined(link) +
+           "\".";
+}
+
+class FileSink : public OutputSink {
+public:
+    explicit FileSink(std::ofstream& file) : m_file(file) {}
+
+    std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
+        errno = 0;
+        m_file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!m_file) {
+            return std::unexpected(stream_error_text(errno));
+        }
+        return {};
+    }
+
+private:
+    std::ofstream& m_file;
+};
+
+} // namespace
+
+std::filesystem::path OutputTree::native(const RelativePath& path) const {
+    std::filesystem::path result = m_target;
+    for (const std::string& component : path) {
+        result /= from_utf8(component);
+    }
+    return result;
+}
+
+std::expected<bool, std::string> OutputTree::is_link(const std::filesystem::path& path) const {
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error && error != std::errc::no_such_file_or_directory) {
+        return std::unexpected(io_error_text(error));
+    }
+    return status.type() == std::filesystem::file_type::symlink;
+}
+
+std::expected<void, std::string> OutputTree::create_target() const {
+    std::error_code error;
+    std::filesystem::create_directories(m_target, error);
+    if (error) {
+        return std::unexpected(io_error_text(error));
+    }
+    return {};
+}
+
+std::expected<void, std::string> OutputTree::create_folder(const RelativePath& path, const ZipEntry& entry) const {
+    const std::filesystem::path folder = native(path);
+    const auto link = is_link(folder);
+    if (!link) {
+        return std::unexpected(link.error());
+    }
+    if (*link) {
+        return std::unexpected(through_link_text(entry, path));
+    }
+    std::error_code error;
+    if (!std::filesystem::create_directory(folder, error) && !error &&
+        !std::filesystem::is_directory(folder, error)) {
+        error = std::make_error_code(std::errc::not_a_directory);
+    }
+    if (error) {
+        return std::unexpected(io_error_text(error));
+    }
+    return {};
+}
+
+std::expected<void, std::string> OutputTree::write_file(const RelativePath& path, const ZipEntry& entry) const {
+    const std::filesystem::path file_path = native(path);
+    const auto link = is_link(file_path);
+    if (!link) {
+        return std::unexpected(link.error());
+    }
+    if (*link) {
+        return std::unexpected(through_link_text(entry, path));
+    }
+    std::ofstream file;
+    file.rdbuf()->pubsetbuf(nullptr, 0); // the decoders hand over large pieces already
+    errno = 0;
+    file.open(file_path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        return std::unexpected(stream_error_text(errno));
+    }
+    FileSink sink(file);
+    auto written = decode_entry(entry, sink);
+    if (written) {
+        errno = 0;
+        file.close();
+        if (!file) {
+            written = std::unexpected(stream_error_text(errno));
+        }
+    }
+    if (!written) {
+        file.close();
+        std::error_code ignored;
+        std::filesystem::remove(file_path, ignored);
+    }
+    return written;
+}
+
+std::expected<void, std::string> OutputTree::create_link(const RelativePath& path, const std::string& destination,
+                                                         const ZipEntry& entry) const {
+    // Links already on disk (made by earlier entries, or there before) are followed as the
+    // system would follow them; one that cannot be read counts as leading outside.
+    const LinkLookup on_disk = [this](const RelativePath& prefix) -> std::optional<std::string> {
+        const std::filesystem::path place = native(prefix);
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(place, error))) {
+            return std::nullopt;
+        }
+        const std::u8string text = std::filesystem::read_symlink(place, error).generic_u8string();
+        return error ? std::string("/") : std::string(text.begin(), text.end());
+    };
+    if (auto resolved = link_destination(entry, path, destination, on_disk); !resolved) {
+        return std::unexpected(resolved.error());
+    }
+    std::error_code error;
+    std::filesystem::create_symlink(from_utf8(destination), native(path), error);
+    if (error) {
+        return std::unexpected(io_error_text(error));
+    }
+    return {};
+}
+
+} // namespace varn::zip

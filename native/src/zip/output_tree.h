@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "zip/entry_path.h"
+#include "zip/zip_entry.h"
+
+namespace varn::zip {
+
+/// Writes beneath one target folder, never through a symbolic link: a path component that is a
+/// link (whether an earlier entry made it or it was there before) makes the write fail.
+/// Failures of the file system read as the system's error text.
+class OutputTree {
+public:
+    explicit OutputTree(std::filesystem::path target) : m_target(std::move(target)) {}
+
+    /// Creates the target folder with any missing parents (links above it are the user's own).
+    [[nodiscard]] std::expected<void, std::string> create_target() const;
+
+    /// Creates one folder whose parent was made or checked by an earlier call, for `entry`.
+    [[nodiscard]] std::expected<void, std::string> create_folder(const RelativePath& path,
+                                                                 const ZipEntry& entry) const;
+
+    /// Writes the entry's decompressed content at `path` (its folder made by `create_folder`).
+    /// A file that fails part way is removed again, so no incomplete file is left behind.
+    [[nodiscard]] std::expected<void, std::string> write_file(const RelativePath& path, const ZipEntry& entry) const;
+
+    /// Creates a symbolic link at `path` pointing to `destination`; refused when the links
+    /// already on disk would lead the destination outside the target.
+    [[nodiscard]] std::expected<void, std::string> create_link(const RelativePath& path, const std::string& destination,
+                                                               const ZipEntry& entry) const;
+
+private:
+    [[nodiscard]] std::filesystem::path native(const RelativePath& path) const;
+    [[nodiscard]] std::expected<bool, std::string> is_link(const std::filesystem::path& path) const;
+
+    std::filesystem::path m_target;
+};
+
+} // namespace varn::zip

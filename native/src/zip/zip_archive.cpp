@@ -1,0 +1,88 @@
+#include "zip/zip_archive.h"
+
+#include "zip/central_directory.h"
+#include "zip/entry_name.h"
+#include "zip/extraction_plan.h"
+#include "zip/output_tree.h"
+#include "zip/parallel_jobs.h"
+
+#include <algorithm>
+#include <new>
+#include <numeric>
+#include <thread>
+
+namespace varn::zip {
+
+namespace {
+
+// Two threads already keep a disk busy; more would mostly multiply decoder memory.
+constexpr unsigned kMaxThreads = 2;
+
+unsigned thread_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
+
+// Largest first, so that the long entries start early and the small ones fill the gaps.
+std::vector<std::size_t> largest_first(const std::vector<FileJob>& files, std::span<const ZipEntry> entries) {
+    std::vector<std::size_t> order(files.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::ranges::stable_sort(order, std::ranges::greater{},
+                             [&](std::size_t job) { return entries[files[job].entry].uncompressed_size; });
+    return order;
+}
+
+} // namespace
+
+struct ZipArchive::Impl {
+    std::vector<ZipEntry> entries;
+};
+
+ZipArchive::ZipArchive(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+ZipArchive::~ZipArchive() = default;
+ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
+ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
+
+std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uint8_t> bytes) {
+    auto entries = read_central_directory(bytes);
+    if (!entries) {
+        return std::unexpected(entries.error());
+    }
+    return ZipArchive(std::make_unique<Impl>(Impl{std::move(*entries)}));
+}
+
+std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::path& target) const {
+    const std::span<const ZipEntry> entries = m_impl->entries;
+    const OutputTree tree(target);
+    if (auto created = tree.create_target(); !created) {
+        return created;
+    }
+    auto plan = plan_extraction(entries);
+    if (!plan) {
+        return std::unexpected(plan.error());
+    }
+    for (const FolderJob& folder : plan->folders) {
+        if (auto created = tree.create_folder(folder.path, entries[folder.entry]); !created) {
+            return created;
+        }
+    }
+    const std::vector<std::size_t> order = largest_first(plan->files, entries);
+    const Job write = [&](std::size_t job) -> std::expected<void, std::string> {
+        const FileJob& file = plan->files[job];
+        try {
+            return tree.write_file(file.path, entries[file.entry]);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected("There is not enough memory to extract the entry " +
+                                   quoted_name(entries[file.entry]) + ".");
+        }
+    };
+    if (auto written = run_jobs(order, thread_count(), write); !written) {
+        return written;
+    }
+    for (const LinkJob& link : plan->links) {
+        if (auto created = tree.create_link(link.path, link.destination, entries[link.entry]);
+            !created) {
+            return created;
+        }
+    }
+    return {};
+}
+
+} // namespace varn::zip

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace varn::zip {
+
+/// What an entry becomes on disk.
+enum class EntryKind { file, folder, symlink };
+
+/// The compression methods this reader decodes, by their number in the archive.
+enum class Method : std::uint16_t {
+    stored = 0,
+    deflate = 8,
+    deflate64 = 9,
+    bzip2 = 12,
+    lzma = 14,
+    zstandard = 93,
+    xz = 95,
+};
+
+/// General-purpose flag bits that the reader looks at.
+inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
+inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;
+/// The method number of AES-encrypted entries.
+inline constexpr std::uint16_t kMethodAes = 99;
+
+/// One entry of the central directory, checked against its local header.
+struct ZipEntry {
+    std::string name; ///< UTF-8, as the archive spells it (separators not yet interpreted)
+    EntryKind kind = EntryKind::file;
+    std::uint16_t method = 0;
+    std::uint16_t flags = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::uint64_t local_header_offset = 0;
+    std::span<const std::uint8_t> data; ///< the compressed bytes, inside the archive buffer
+
+    [[nodiscard]] bool is_encrypted() const { return (flags & kFlagEncrypted) != 0 || method == kMethodAes; }
+};
+
+} // namespace varn::zip

@@ -1,1 +1,0 @@
-// The ZIP archive reader lands with its own change.

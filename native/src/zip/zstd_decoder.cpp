@@ -1,0 +1,46 @@
+// Method 93, Zstandard, through libzstd's streaming decompressor.
+
+#include "zip/method_decoders.h"
+
+#include <zstd.h>
+#include <zstd_errors.h>
+
+namespace varn::zip {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
+};
+
+} // namespace
+
+std::expected<void, std::string> decode_zstandard(const ZipEntry& entry, OutputSink& sink) {
+    const std::unique_ptr<ZSTD_DCtx, ContextDeleter> context(ZSTD_createDCtx());
+    if (!context) {
+        return std::unexpected(out_of_memory_text(entry));
+    }
+    OutputBuffer out(entry.uncompressed_size);
+    ZSTD_inBuffer input{entry.data.data(), entry.data.size(), 0};
+    std::size_t pending = 1; // nonzero while a frame is unfinished
+    while (input.pos < input.size || pending != 0) {
+        ZSTD_outBuffer output{out.data(), out.size(), 0};
+        const std::size_t consumed_before = input.pos;
+        pending = ZSTD_decompressStream(context.get(), &output, &input);
+        if (ZSTD_isError(pending)) {
+            if (ZSTD_getErrorCode(pending) == ZSTD_error_memory_allocation) {
+                return std::unexpected(out_of_memory_text(entry));
+            }
+            return std::unexpected(corrupt_text(entry, "its Zstandard data is invalid"));
+        }
+        if (auto written = sink.write({out.data(), output.pos}); !written) {
+            return written;
+        }
+        if (pending != 0 && output.pos == 0 && input.pos == consumed_before) {
+            return std::unexpected(truncated_text(entry));
+        }
+    }
+    return {};
+}
+
+} // namespace varn::zip

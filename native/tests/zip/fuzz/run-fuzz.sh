@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds the ZIP reader's fuzz target with clang in its own build folder, writes the seed corpus
+# and runs the fuzzer for the given number of seconds (0: build only). Further arguments go to
+# libFuzzer. Exits non-zero when the fuzzer finds a crash, a leak or a hang.
+#   run-fuzz.sh <build-folder> [seconds] [libFuzzer options...]
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:?usage: run-fuzz.sh <build-folder> [seconds] [libFuzzer options...]}
+seconds=${2:-60}
+shift $(($# >= 2 ? 2 : 1))
+
+compiler=""
+for candidate in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
+    if command -v "$candidate" >/dev/null 2>&1; then
+        major=$("$candidate" -dumpversion | cut -d. -f1)
+        if ((major >= 16)); then
+            compiler=$candidate
+            break
+        fi
+    fi
+done
+if [[ -z $compiler ]]; then
+    echo "run-fuzz.sh: clang 16 or newer is needed (scripts/install-deps.sh installs it)" >&2
+    exit 1
+fi
+
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_C_COMPILER="${compiler/clang++/clang}" >/dev/null
+cmake --build "$build" --parallel 2 >/dev/null
+((seconds > 0)) || exit 0
+
+corpus=$build/corpus
+mkdir -p "$corpus" "$build/artifacts"
+"$build/zip_seed_writer" "$corpus"
+if command -v 7z >/dev/null 2>&1; then
+    # The only writer of Deflate64 here; the seed writer has no encoder for it.
+    seed_dir=$(mktemp -d)
+    trap 'rm -rf "$seed_dir"' EXIT
+    for i in $(seq 1 300); do echo "row $((i % 17)) of a Deflate64 seed, $((i * i % 101))"; done >"$seed_dir/rows.txt"
+    (cd "$seed_dir" && 7z a -tzip -mm=Deflate64 "$corpus/method-9.zip" rows.txt >/dev/null)
+fi
+exec "$build/zip_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=30 -rss_limit_mb=2560 \
+    -print_final_stats=1 -artifact_prefix="$build/artifacts/" "$@" "$corpus"

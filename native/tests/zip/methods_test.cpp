@@ -1,0 +1,125 @@
+// Every compression method, from archives made by the real tools where they exist and by the
+// test writer otherwise, extracted and compared byte for byte with the files that went in.
+
+#include "zip/central_directory.h"
+#include "zip/zip_archive.h"
+#include "zip_test_support.h"
+#include "zip_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace varn::zip::testing {
+namespace {
+
+// The files every archive holds: a large mixed file (several output buffers, far repeats), a
+// long exact repeat (Deflate64's long lengths and far distances), incompressible bytes, a
+// small text, an empty file, and nesting.
+std::map<std::string, std::string> sample_files() {
+    const std::string block = random_bytes(50000, 7);
+    return {
+        {"big.bin", mixed_content(1'500'000, 1)},
+        {"repeat.bin", block + block + block + block},
+        {"sub/dir/noise.bin", random_bytes(70'000, 3)},
+        {"sub/small.txt", "a small text\n"},
+        {"empty.txt", ""},
+    };
+}
+
+void write_sample(const fs::path& folder) {
+    for (const auto& [name, content] : sample_files()) {
+        write_file(folder / name, content);
+    }
+}
+
+// Extracts the archive and checks the result against the sample, and that the big file was
+// really stored with `method` (tools fall back to storing when compression does not pay).
+void expect_round_trip(const std::vector<std::uint8_t>& archive_bytes, std::uint16_t method) {
+    const auto entries = read_central_directory(archive_bytes);
+    ASSERT_TRUE(entries.has_value()) << entries.error();
+    bool found = false;
+    for (const ZipEntry& entry : *entries) {
+        if (entry.name == "big.bin") {
+            found = true;
+            EXPECT_EQ(entry.method, method);
+        }
+    }
+    EXPECT_TRUE(found);
+
+    TempFolder out;
+    auto archive = ZipArchive::open(archive_bytes);
+    ASSERT_TRUE(archive.has_value()) << archive.error();
+    const auto extracted = archive->extract_to(out.path() / "target");
+    ASSERT_TRUE(extracted.has_value()) << extracted.error();
+    for (const auto& [name, content] : sample_files()) {
+        const std::string got = read_file(out.path() / "target" / name);
+        EXPECT_EQ(got.size(), content.size()) << name;
+        EXPECT_TRUE(got == content) << name << " differs";
+    }
+}
+
+struct ToolCase {
+    std::string label;
+    std::string tool;
+    std::string command; // run inside the sample folder; writes ../archive.zip
+    std::uint16_t method;
+};
+
+// python3's zipfile writes bzip2 and LZMA entries (12 and 14), one per file.
+std::string python_zip(int method) {
+    return "python3 -c \"import os, zipfile\n"
+           "with zipfile.ZipFile('../archive.zip', 'w', compression=" +
+           std::to_string(method) +
+           ") as z:\n"
+           "    [z.write(os.path.join(r, f), os.path.relpath(os.path.join(r, f))) for r, _, fs in os.walk('.') for f in fs]\n"
+           "\"";
+}
+
+class ToolArchive : public ::testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolArchive, extracts_byte_for_byte) {
+    const ToolCase& tool_case = GetParam();
+    ASSERT_TRUE(have_tool(tool_case.tool)) << tool_case.tool << " is not installed";
+    TempFolder folder;
+    write_sample(folder.path() / "sample");
+    ASSERT_TRUE(run_in(folder.path() / "sample", tool_case.command)) << tool_case.command;
+    expect_round_trip(read_bytes(folder.path() / "archive.zip"), tool_case.method);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, ToolArchive,
+    ::testing::Values(ToolCase{"zip_stored", "zip", "zip -q -r -0 ../archive.zip .", 0},
+                      ToolCase{"zip_deflate", "zip", "zip -q -r -9 ../archive.zip .", 8},
+                      ToolCase{"sevenzip_deflate", "7z", "7z a -tzip -mm=Deflate ../archive.zip .", 8},
+                      ToolCase{"sevenzip_deflate64", "7z", "7z a -tzip -mm=Deflate64 ../archive.zip .", 9},
+                      ToolCase{"sevenzip_deflate64_max", "7z", "7z a -tzip -mm=Deflate64 -mx=9 ../archive.zip .", 9},
+                      ToolCase{"sevenzip_bzip2", "7z", "7z a -tzip -mm=BZip2 ../archive.zip .", 12},
+                      ToolCase{"sevenzip_lzma", "7z", "7z a -tzip -mm=LZMA ../archive.zip .", 14},
+                      ToolCase{"sevenzip_xz", "7z", "7z a -tzip -mm=XZ ../archive.zip .", 95},
+                      ToolCase{"python_bzip2", "python3", python_zip(12), 12},
+                      ToolCase{"python_lzma", "python3", python_zip(14), 14}),
+    [](const auto& info) { return info.param.label; });
+
+class WriterArchive : public ::testing::TestWithParam<std::pair<std::uint16_t, bool>> {};
+
+TEST_P(WriterArchive, extracts_byte_for_byte) {
+    const auto [method, end_marker] = GetParam();
+    ZipWriter writer;
+    for (const auto& [name, content] : sample_files()) {
+        writer.add(WriterEntry{.name = name, .content = content, .method = method, .lzma_end_marker = end_marker});
+    }
+    expect_round_trip(writer.finish(), method);
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, WriterArchive,
+                         ::testing::Values(std::pair{std::uint16_t{93}, true}, std::pair{std::uint16_t{95}, true},
+                                           std::pair{std::uint16_t{14}, false}, std::pair{std::uint16_t{14}, true},
+                                           std::pair{std::uint16_t{12}, true}, std::pair{std::uint16_t{8}, true}),
+                         [](const auto& info) {
+                             return "method_" + std::to_string(info.param.first) +
+                                    (info.param.second ? "" : "_without_end_marker");
+                         });
+
+} // namespace
+} // namespace varn::zip::testing

@@ -1,0 +1,106 @@
+#include "zip_test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace varn::zip::testing {
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "varn-zip-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder() {
+    std::error_code error;
+    fs::remove_all(m_path, error);
+}
+
+std::string mixed_content(std::size_t size, std::uint32_t seed) {
+    static const char* const kWords[] = {"gain", "filter", "voice", "stereo", "envelope", "preset", "buffer",
+                                         "sample", "rate", "width", "drive", "mix", "0.5f", "return", "{", "}"};
+    std::mt19937 random(seed);
+    std::string out;
+    out.reserve(size + 64);
+    while (out.size() < size) {
+        const auto choice = random() % 10;
+        if (choice < 5) {
+            for (int i = 0; i < 12; ++i) {
+                out += kWords[random() % std::size(kWords)];
+                out += i % 6 == 5 ? '\n' : ' ';
+            }
+        } else if (choice < 8 && out.size() > 70000) {
+            // A repeat from far back: exercises the whole window of the deflate family.
+            const std::size_t length = 20 + random() % 400;
+            const std::size_t from = out.size() - 1000 - random() % 68000;
+            out += out.substr(from, length);
+        } else {
+            for (int i = 0; i < 64; ++i) {
+                out += static_cast<char>(random() % 256);
+            }
+        }
+    }
+    out.resize(size);
+    return out;
+}
+
+std::string random_bytes(std::size_t size, std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::string out(size, '\0');
+    for (char& c : out) {
+        c = static_cast<char>(random() % 256);
+    }
+    return out;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::vector<std::uint8_t> read_bytes(const fs::path& path) {
+    const std::string text = read_file(path);
+    return {text.begin(), text.end()};
+}
+
+bool run_in(const fs::path& folder, const std::string& command) {
+    const std::string line = "cd '" + folder.string() + "' && { " + command + "\n} >/dev/null 2>&1";
+    return std::system(line.c_str()) == 0;
+}
+
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& item : fs::recursive_directory_iterator(root)) {
+        const std::string relative = item.path().lexically_relative(root).generic_string();
+        if (item.is_symlink()) {
+            tree[relative] = "-> " + fs::read_symlink(item.path()).generic_string();
+        } else if (item.is_directory()) {
+            tree[relative] = "<folder>";
+        } else {
+            tree[relative] = read_file(item.path());
+        }
+    }
+    return tree;
+}
+
+bool have_tool(const std::string& command) {
+    return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+} // namespace varn::zip::testing

@@ -1,0 +1,48 @@
+#pragma once
+
+// Fixtures shared by the ZIP reader's tests: a temporary folder, content generators, running
+// the archive tools installed here, and reading back what an extraction wrote.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace varn::zip::testing {
+
+/// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+/// Bytes that compress like program code and resources: runs of text, repeats near and far,
+/// and random stretches. The same seed gives the same bytes.
+std::string mixed_content(std::size_t size, std::uint32_t seed);
+
+/// Random bytes that do not compress.
+std::string random_bytes(std::size_t size, std::uint32_t seed);
+
+std::string read_file(const std::filesystem::path& path);
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+
+/// Runs a shell command in `folder` with its output discarded; true when it exits with 0.
+bool run_in(const std::filesystem::path& folder, const std::string& command);
+
+/// Every file, folder and link beneath `root` by relative path: files map to their content,
+/// folders to "<folder>", links to "-> destination".
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
+
+/// Whether `command` is on the PATH.
+bool have_tool(const std::string& command);
+
+} // namespace varn::zip::testing
