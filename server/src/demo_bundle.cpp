@@ -14,7 +14,9 @@ namespace varn::server {
 
 namespace {
 
-constexpr std::size_t module_bytes = 48 * 1024;
+// Module sizes between 0.8 and 3.3 MB, so that the catalogue shows sizes a user would expect.
+constexpr std::size_t min_module_bytes = 800 * 1024;
+constexpr std::size_t module_size_spread = 2500 * 1024;
 
 /// Deterministic filler, seeded from the product and version, so that modules differ between
 /// builds and do not all compress to nothing.
@@ -40,7 +42,8 @@ std::string stand_in_module(std::string_view product, std::string_view version) 
     module.append("This demo module of " + std::string(product) + " " + std::string(version) +
                   " holds no audio code.\n");
     const std::string seed = std::string(product) + "/" + std::string(version);
-    while (module.size() < module_bytes) {
+    const std::size_t size = min_module_bytes + std::stoull(sha256_hex(seed).substr(0, 8), nullptr, 16) % module_size_spread;
+    while (module.size() < size) {
         module.append(pseudo_random_bytes(seed + std::to_string(module.size()), 512));
         module.append("VST3 demo section of " + std::string(product) + "\n");
     }
