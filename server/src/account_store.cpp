@@ -29,8 +29,9 @@ bool is_plausible_email(std::string_view email) {
            std::ranges::none_of(email, is_control_or_space);
 }
 
-std::expected<AccountRecord, std::string>
-AccountStore::add_account(std::string_view email, std::string_view display_name, std::string_view password_hash) {
+std::expected<AccountRecord, std::string> AccountStore::add_account(std::string_view email,
+                                                                    std::string_view display_name,
+                                                                    std::string_view password_hash) {
     if (!is_plausible_email(email)) {
         return std::unexpected("\"" + std::string(email) + "\" is not an e-mail address.");
     }
@@ -54,8 +55,8 @@ AccountStore::add_account(std::string_view email, std::string_view display_name,
 }
 
 std::expected<std::optional<StoredLogin>, std::string> AccountStore::find_login(std::string_view email) {
-    auto rows = m_database->query("SELECT id, email, display_name, password_hash FROM accounts WHERE email = ?",
-                                  {std::string(email)});
+    auto rows = m_database->query(
+        "SELECT id, email, display_name, password_hash FROM accounts WHERE email = ?", {std::string(email)});
     if (!rows) {
         return std::unexpected(rows.error());
     }
@@ -67,7 +68,8 @@ std::expected<std::optional<StoredLogin>, std::string> AccountStore::find_login(
 }
 
 std::expected<void, std::string> AccountStore::add_session(std::int64_t account_id, std::string_view digest,
-                                                           std::string_view label, std::string_view platform) {
+                                                           std::string_view label,
+                                                           std::string_view platform) {
     auto added = m_database->execute(
         "INSERT INTO sessions (token_sha256, account_id, label, platform, created_at) VALUES (?, ?, ?, ?, ?)",
         {std::string(digest), account_id, std::string(label), std::string(platform), utc_timestamp_now()});
@@ -77,7 +79,8 @@ std::expected<void, std::string> AccountStore::add_session(std::int64_t account_
     return {};
 }
 
-std::expected<std::optional<AccountRecord>, std::string> AccountStore::session_account(std::string_view digest) {
+std::expected<std::optional<AccountRecord>, std::string>
+AccountStore::session_account(std::string_view digest) {
     auto rows = m_database->query("SELECT a.id, a.email, a.display_name FROM sessions s "
                                   "JOIN accounts a ON a.id = s.account_id WHERE s.token_sha256 = ?",
                                   {std::string(digest)});

@@ -25,7 +25,7 @@ struct StoredLogin {
 /// Accounts and their sessions. Sessions are keyed by the token's digest; the token itself is
 /// never passed to the store.
 class AccountStore {
-public:
+  public:
     explicit AccountStore(Database& database) : m_database(&database) {}
 
     /// Adds an account; fails for a malformed e-mail address or one that is already taken
@@ -35,14 +35,17 @@ public:
 
     [[nodiscard]] std::expected<std::optional<StoredLogin>, std::string> find_login(std::string_view email);
 
-    [[nodiscard]] std::expected<void, std::string> add_session(std::int64_t account_id, std::string_view digest,
-                                                               std::string_view label, std::string_view platform);
+    [[nodiscard]] std::expected<void, std::string> add_session(std::int64_t account_id,
+                                                               std::string_view digest,
+                                                               std::string_view label,
+                                                               std::string_view platform);
     /// The account whose session has this token digest, or nothing for an unknown or ended one.
-    [[nodiscard]] std::expected<std::optional<AccountRecord>, std::string> session_account(std::string_view digest);
+    [[nodiscard]] std::expected<std::optional<AccountRecord>, std::string>
+    session_account(std::string_view digest);
     /// Ends a session; false when there was none with this digest.
     [[nodiscard]] std::expected<bool, std::string> end_session(std::string_view digest);
 
-private:
+  private:
     Database* m_database;
 };
 

@@ -13,7 +13,9 @@ using Json = nlohmann::ordered_json;
 
 constexpr std::size_t max_label_bytes = 200;
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 std::expected<std::string, std::string> string_member(const Json& object, const char* key, bool required) {
     const auto found = object.find(key);
@@ -40,10 +42,9 @@ std::expected<LoginRequest, std::string> parse_login_request(std::string_view bo
         return std::unexpected("The request body must be a JSON object.");
     }
     LoginRequest request;
-    for (auto [key, target, required] : {std::tuple{"email", &request.email, true},
-                                         std::tuple{"password", &request.password, true},
-                                         std::tuple{"label", &request.label, false},
-                                         std::tuple{"platform", &request.platform, false}}) {
+    for (auto [key, target, required] :
+         {std::tuple{"email", &request.email, true}, std::tuple{"password", &request.password, true},
+          std::tuple{"label", &request.label, false}, std::tuple{"platform", &request.platform, false}}) {
         auto member = string_member(value, key, required);
         if (!member) {
             return std::unexpected(member.error());
@@ -56,7 +57,9 @@ std::expected<LoginRequest, std::string> parse_login_request(std::string_view bo
     return request;
 }
 
-std::string error_json(std::string_view message) { return dump(Json{{"error", message}}); }
+std::string error_json(std::string_view message) {
+    return dump(Json{{"error", message}});
+}
 
 std::string login_json(std::string_view token, const AccountRecord& account) {
     return dump(Json{{"token", token}, {"email", account.email}, {"display_name", account.display_name}});
@@ -74,7 +77,8 @@ std::string catalog_json(const AccountRecord& account, const std::vector<Catalog
                           {"sha256", build.sha256},
                           {"release_notes", build.release_notes},
                           {"min_os", build.min_os},
-                          {"download_url", std::string(download_base) + "?slug=" + encode_query_value(entry.plugin.slug) +
+                          {"download_url", std::string(download_base) +
+                                               "?slug=" + encode_query_value(entry.plugin.slug) +
                                                "&platform=" + encode_query_value(build.platform) +
                                                "&channel=" + encode_query_value(build.channel)}};
         }

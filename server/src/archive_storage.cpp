@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::size_t copy_chunk_bytes = 64 * 1024;
 
-std::string io_text(std::string_view action, const std::filesystem::path& path, const std::error_code& error) {
+std::string io_text(std::string_view action, const std::filesystem::path& path,
+                    const std::error_code& error) {
     return "Cannot " + std::string(action) + " " + path.string() + ": " + error.message() + ".";
 }
 
@@ -25,7 +26,8 @@ std::string io_text(std::string_view action, const std::filesystem::path& path) 
 } // namespace
 
 bool looks_like_zip(std::string_view head) {
-    return head.starts_with(std::string_view("PK\x03\x04", 4)) || head.starts_with(std::string_view("PK\x05\x06", 4));
+    return head.starts_with(std::string_view("PK\x03\x04", 4)) ||
+           head.starts_with(std::string_view("PK\x05\x06", 4));
 }
 
 ArchiveStorage ArchiveStorage::beside(const std::filesystem::path& database_path) {
@@ -48,8 +50,8 @@ std::expected<std::filesystem::path, std::string> ArchiveStorage::new_incoming_p
     return m_folder / (".incoming-" + std::string(hex.data()));
 }
 
-std::expected<StoredArchive, std::string> ArchiveStorage::settle(const std::filesystem::path& incoming,
-                                                                 std::uint64_t size, std::string sha256) const {
+std::expected<StoredArchive, std::string>
+ArchiveStorage::settle(const std::filesystem::path& incoming, std::uint64_t size, std::string sha256) const {
     StoredArchive stored{sha256 + ".zip", size, std::move(sha256)};
     std::error_code error;
     std::filesystem::rename(incoming, path_of(stored.file_name), error);
@@ -77,7 +79,8 @@ std::expected<StoredArchive, std::string> ArchiveStorage::store_bytes(std::strin
     return settle(*incoming, bytes.size(), sha256_hex(bytes));
 }
 
-std::expected<StoredArchive, std::string> ArchiveStorage::import_file(const std::filesystem::path& source) const {
+std::expected<StoredArchive, std::string>
+ArchiveStorage::import_file(const std::filesystem::path& source) const {
     std::error_code error;
     if (!std::filesystem::is_regular_file(source, error)) {
         return std::unexpected(source.string() + " is not a file.");
@@ -87,7 +90,8 @@ std::expected<StoredArchive, std::string> ArchiveStorage::import_file(const std:
     in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
     std::size_t got = static_cast<std::size_t>(in.gcount());
     if (in.bad() || !looks_like_zip(std::string_view(chunk.data(), got))) {
-        return std::unexpected(in.bad() ? io_text("read", source) : source.string() + " is not a ZIP archive.");
+        return std::unexpected(in.bad() ? io_text("read", source)
+                                        : source.string() + " is not a ZIP archive.");
     }
     auto incoming = new_incoming_path();
     if (!incoming) {

@@ -22,11 +22,13 @@ LEFT JOIN builds b ON b.id = (SELECT id FROM builds
                               ORDER BY id DESC LIMIT 1)
 )sql";
 
-bool is_slug_char(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'; }
+bool is_slug_char(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-';
+}
 
 bool is_version_char(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-' ||
-           c == '+' || c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '-' || c == '+' || c == '_';
 }
 
 bool is_hex(std::string_view text) {
@@ -35,25 +37,31 @@ bool is_hex(std::string_view text) {
 
 CatalogEntry entry_from(const SqlRow& row) {
     CatalogEntry entry;
-    entry.plugin = PluginInfo{column_text(row, 0), column_text(row, 1), column_text(row, 2), column_integer(row, 3) != 0};
+    entry.plugin = PluginInfo{column_text(row, 0), column_text(row, 1), column_text(row, 2),
+                              column_integer(row, 3) != 0};
     if (!column_is_null(row, 6)) {
-        entry.latest = BuildInfo{column_text(row, 4),  column_text(row, 5),
-                                 column_text(row, 6),  column_text(row, 7),
+        entry.latest = BuildInfo{column_text(row, 4),
+                                 column_text(row, 5),
+                                 column_text(row, 6),
+                                 column_text(row, 7),
                                  static_cast<std::uint64_t>(column_integer(row, 8)),
-                                 column_text(row, 9),  column_text(row, 10),
+                                 column_text(row, 9),
+                                 column_text(row, 10),
                                  column_text(row, 11)};
     }
     return entry;
 }
 
-std::expected<void, std::string> check_length(std::string_view what, std::string_view text, std::size_t limit) {
+std::expected<void, std::string> check_length(std::string_view what, std::string_view text,
+                                              std::size_t limit) {
     if (text.size() > limit) {
         return std::unexpected(std::string(what) + " is longer than " + std::to_string(limit) + " bytes.");
     }
     return {};
 }
 
-std::expected<void, std::string> first_failure(std::initializer_list<std::expected<void, std::string>> checks) {
+std::expected<void, std::string>
+first_failure(std::initializer_list<std::expected<void, std::string>> checks) {
     for (const auto& check : checks) {
         if (!check) {
             return check;
@@ -90,9 +98,11 @@ std::expected<void, std::string> check_product(std::string_view product) {
 }
 
 std::expected<void, std::string> check_version(std::string_view version) {
-    if (version.empty() || version.size() > max_name_bytes || !std::ranges::all_of(version, is_version_char)) {
-        return std::unexpected("The version \"" + std::string(version) +
-                               "\" must be 1 to 64 letters, digits, dots, hyphens, plus signs or underscores.");
+    if (version.empty() || version.size() > max_name_bytes ||
+        !std::ranges::all_of(version, is_version_char)) {
+        return std::unexpected(
+            "The version \"" + std::string(version) +
+            "\" must be 1 to 64 letters, digits, dots, hyphens, plus signs or underscores.");
     }
     return {};
 }
@@ -113,12 +123,14 @@ std::expected<std::optional<std::int64_t>, std::string> CatalogStore::plugin_id(
     return rows->empty() ? std::nullopt : std::optional(column_integer(rows->front(), 0));
 }
 
-std::expected<void, std::string> CatalogStore::check_new_build(const PluginInfo& plugin, const BuildInfo& build) {
-    auto valid = first_failure({check_slug(plugin.slug), check_product(plugin.product), check_version(build.version),
-                                check_tag("platform", build.platform), check_tag("channel", build.channel),
-                                check_length("The name", plugin.name, max_text_bytes),
-                                check_length("The minimum OS", build.min_os, max_text_bytes),
-                                check_length("The release notes", build.release_notes, max_notes_bytes)});
+std::expected<void, std::string> CatalogStore::check_new_build(const PluginInfo& plugin,
+                                                               const BuildInfo& build) {
+    auto valid =
+        first_failure({check_slug(plugin.slug), check_product(plugin.product), check_version(build.version),
+                       check_tag("platform", build.platform), check_tag("channel", build.channel),
+                       check_length("The name", plugin.name, max_text_bytes),
+                       check_length("The minimum OS", build.min_os, max_text_bytes),
+                       check_length("The release notes", build.release_notes, max_notes_bytes)});
     if (!valid) {
         return valid;
     }
@@ -132,8 +144,8 @@ std::expected<void, std::string> CatalogStore::check_new_build(const PluginInfo&
         return std::unexpected(rows.error());
     }
     if (!rows->empty()) {
-        return std::unexpected(plugin.slug + " already has a build " + build.version + " for " + build.platform +
-                               "/" + build.channel + ".");
+        return std::unexpected(plugin.slug + " already has a build " + build.version + " for " +
+                               build.platform + "/" + build.channel + ".");
     }
     return {};
 }
@@ -155,13 +167,15 @@ std::expected<void, std::string> CatalogStore::add_build(const PluginInfo& plugi
         }
         auto id = plugin_id(plugin.slug);
         if (!id || !id->has_value()) {
-            return std::unexpected(id ? "The plug-in " + plugin.slug + " vanished while adding its build." : id.error());
+            return std::unexpected(id ? "The plug-in " + plugin.slug + " vanished while adding its build."
+                                      : id.error());
         }
-        auto added = m_database->execute(
-            "INSERT INTO builds (plugin_id, platform, channel, version, archive, size, sha256, release_notes, "
-            "min_os, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-            {**id, build.platform, build.channel, build.version, build.archive, static_cast<std::int64_t>(build.size),
-             build.sha256, build.release_notes, build.min_os, utc_timestamp_now()});
+        auto added = m_database->execute("INSERT INTO builds (plugin_id, platform, channel, version, "
+                                         "archive, size, sha256, release_notes, "
+                                         "min_os, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                                         {**id, build.platform, build.channel, build.version, build.archive,
+                                          static_cast<std::int64_t>(build.size), build.sha256,
+                                          build.release_notes, build.min_os, utc_timestamp_now()});
         if (!added) {
             return std::unexpected(added.error());
         }
@@ -207,24 +221,27 @@ std::expected<ReleaseInfo, std::string> CatalogStore::publish_release(ReleaseInf
     if (!release.download_url.starts_with("https://") || release.download_url.size() <= 8) {
         return std::unexpected("The download URL must be an https address.");
     }
-    std::ranges::transform(release.sha256, release.sha256.begin(),
-                           [](char c) { return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::ranges::transform(release.sha256, release.sha256.begin(), [](char c) {
+        return c >= 'A' && c <= 'F' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
     if (!release.sha256.empty() && (release.sha256.size() != 64 || !is_hex(release.sha256))) {
         return std::unexpected("The SHA-256 digest must be 64 hex characters.");
     }
     if (release.published_at.empty()) {
         release.published_at = utc_timestamp_now();
     }
-    auto added = m_database->execute(
-        "INSERT INTO releases (platform, version, notes, download_url, sha256, published_at) VALUES (?, ?, ?, ?, ?, ?)",
-        {release.platform, release.version, release.notes, release.download_url, release.sha256, release.published_at});
+    auto added = m_database->execute("INSERT INTO releases (platform, version, notes, download_url, sha256, "
+                                     "published_at) VALUES (?, ?, ?, ?, ?, ?)",
+                                     {release.platform, release.version, release.notes, release.download_url,
+                                      release.sha256, release.published_at});
     if (!added) {
         return std::unexpected(added.error());
     }
     return release;
 }
 
-std::expected<std::optional<ReleaseInfo>, std::string> CatalogStore::latest_release(std::string_view platform) {
+std::expected<std::optional<ReleaseInfo>, std::string>
+CatalogStore::latest_release(std::string_view platform) {
     auto rows = m_database->query("SELECT platform, version, notes, download_url, sha256, published_at "
                                   "FROM releases WHERE platform = ? ORDER BY id DESC LIMIT 1",
                                   {std::string(platform)});

@@ -53,7 +53,7 @@ struct ReleaseInfo {
 /// Plug-ins, their builds and the hub's own releases. The newest build of a plug-in, and the
 /// newest release, is the one added last.
 class CatalogStore {
-public:
+  public:
     explicit CatalogStore(Database& database) : m_database(&database) {}
 
     /// Checks the names and that the version is new for the plug-in, platform and channel, so that
@@ -74,9 +74,10 @@ public:
 
     /// Publishes a release; `published_at` is set to now when empty.
     [[nodiscard]] std::expected<ReleaseInfo, std::string> publish_release(ReleaseInfo release);
-    [[nodiscard]] std::expected<std::optional<ReleaseInfo>, std::string> latest_release(std::string_view platform);
+    [[nodiscard]] std::expected<std::optional<ReleaseInfo>, std::string>
+    latest_release(std::string_view platform);
 
-private:
+  private:
     [[nodiscard]] std::expected<std::optional<std::int64_t>, std::string> plugin_id(std::string_view slug);
     Database* m_database;
 };

@@ -35,6 +35,7 @@ struct ParsedArgs {
                                                                 const OptionSpec& spec);
 
 /// The value of a required option, or an error naming it.
-[[nodiscard]] std::expected<std::string, std::string> required_value(const ParsedArgs& args, std::string_view name);
+[[nodiscard]] std::expected<std::string, std::string> required_value(const ParsedArgs& args,
+                                                                     std::string_view name);
 
 } // namespace varn::server

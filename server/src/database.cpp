@@ -103,7 +103,9 @@ bool column_is_null(const SqlRow& row, std::size_t index) {
     return index >= row.size() || std::holds_alternative<std::monostate>(row[index]);
 }
 
-void Database::Closer::operator()(sqlite3* handle) const { sqlite3_close_v2(handle); }
+void Database::Closer::operator()(sqlite3* handle) const {
+    sqlite3_close_v2(handle);
+}
 
 Database::Database(sqlite3* handle, std::filesystem::path path)
     : m_handle(handle), m_lock(std::make_unique<std::recursive_mutex>()), m_path(std::move(path)) {}
@@ -169,7 +171,8 @@ std::string Database::error_text() const {
     return m_handle ? sqlite3_errmsg(m_handle.get()) : "out of memory";
 }
 
-std::expected<SqlChange, std::string> Database::execute(std::string_view sql, const std::vector<SqlValue>& params) {
+std::expected<SqlChange, std::string> Database::execute(std::string_view sql,
+                                                        const std::vector<SqlValue>& params) {
     std::lock_guard guard(*m_lock);
     auto rows = query(sql, params);
     if (!rows) {
@@ -182,7 +185,8 @@ std::expected<std::vector<SqlRow>, std::string> Database::query(std::string_view
                                                                 const std::vector<SqlValue>& params) {
     std::lock_guard guard(*m_lock);
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(m_handle.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(m_handle.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+        SQLITE_OK) {
         return std::unexpected("Database error: " + error_text());
     }
     StatementPtr statement(raw);

@@ -37,11 +37,12 @@ struct SqlChange {
 /// finalised before the call returns; calls from several threads are serialised by an internal
 /// lock, so the service's worker threads can share one connection.
 class Database {
-public:
+  public:
     /// Opens the file with foreign keys on and a busy timeout, so that the command-line tools
     /// can write while the service runs. `MustExist` refuses a missing file or one without the
     /// hub's tables; `CreateIfMissing` creates the file and the tables.
-    [[nodiscard]] static std::expected<Database, std::string> open(const std::filesystem::path& path, OpenMode mode);
+    [[nodiscard]] static std::expected<Database, std::string> open(const std::filesystem::path& path,
+                                                                   OpenMode mode);
 
     Database(Database&&) noexcept = default;
     Database& operator=(Database&&) noexcept = default;
@@ -49,8 +50,8 @@ public:
 
     [[nodiscard]] std::expected<SqlChange, std::string> execute(std::string_view sql,
                                                                 const std::vector<SqlValue>& params = {});
-    [[nodiscard]] std::expected<std::vector<SqlRow>, std::string> query(std::string_view sql,
-                                                                        const std::vector<SqlValue>& params = {});
+    [[nodiscard]] std::expected<std::vector<SqlRow>, std::string>
+    query(std::string_view sql, const std::vector<SqlValue>& params = {});
 
     /// Runs `work` inside one write transaction; commits when it succeeds, rolls back otherwise.
     /// Nested calls become savepoints of the outer transaction.
@@ -59,7 +60,7 @@ public:
 
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     Database(sqlite3* handle, std::filesystem::path path);
     [[nodiscard]] std::expected<void, std::string> create_schema();
     [[nodiscard]] std::expected<void, std::string> check_schema();

@@ -42,7 +42,8 @@ std::string stand_in_module(std::string_view product, std::string_view version) 
     module.append("This demo module of " + std::string(product) + " " + std::string(version) +
                   " holds no audio code.\n");
     const std::string seed = std::string(product) + "/" + std::string(version);
-    const std::size_t size = min_module_bytes + std::stoull(sha256_hex(seed).substr(0, 8), nullptr, 16) % module_size_spread;
+    const std::size_t size =
+        min_module_bytes + std::stoull(sha256_hex(seed).substr(0, 8), nullptr, 16) % module_size_spread;
     while (module.size() < size) {
         module.append(pseudo_random_bytes(seed + std::to_string(module.size()), 512));
         module.append("VST3 demo section of " + std::string(product) + "\n");
@@ -55,7 +56,8 @@ std::string module_info(std::string_view product, std::string_view version) {
     nlohmann::ordered_json info = {
         {"Name", product},
         {"Version", version},
-        {"Factory Info", {{"Vendor", demo_vendor}, {"URL", "https://ombrel.example"}, {"E-Mail", "support@ombrel.example"}}},
+        {"Factory Info",
+         {{"Vendor", demo_vendor}, {"URL", "https://ombrel.example"}, {"E-Mail", "support@ombrel.example"}}},
         {"Compatibility", {{"Classes", nlohmann::ordered_json::array()}}},
         {"Classes",
          {{{"CID", class_id},
@@ -79,8 +81,8 @@ std::string init_preset(std::string_view product) {
 
 } // namespace
 
-std::expected<std::string, std::string> make_demo_bundle_zip(std::string_view product, std::string_view version,
-                                                             std::string_view platform) {
+std::expected<std::string, std::string>
+make_demo_bundle_zip(std::string_view product, std::string_view version, std::string_view platform) {
     const std::string root = std::string(product) + ".vst3";
     const bool mac = platform == "mac";
     const std::string module_folder = root + (mac ? "/Contents/MacOS" : "/Contents/x86_64-win");
@@ -88,7 +90,8 @@ std::expected<std::string, std::string> make_demo_bundle_zip(std::string_view pr
     const std::string license = std::string(product) + " " + std::string(version) + " (demo build)\n" +
                                 "Copyright " + std::string(demo_vendor) +
                                 ". Made for trying out the hub; it contains no working plug-in.\n";
-    const std::vector<std::string> folders = {root, root + "/Contents", module_folder, root + "/Contents/Resources",
+    const std::vector<std::string> folders = {root, root + "/Contents", module_folder,
+                                              root + "/Contents/Resources",
                                               root + "/Contents/Resources/Presets"};
     const std::vector<std::pair<std::string, std::string>> files = {
         {module_folder + "/" + module_name, stand_in_module(product, version)},

@@ -29,24 +29,50 @@ struct DemoPlugin {
 
 const std::vector<DemoPlugin>& demo_plugins() {
     static const std::vector<DemoPlugin> plugins = {
-        {"lumen-delay", "Lumen Delay", "VARN Lumen", Pricing::Paid,
-         {{"win", "1.3.0", "Windows 10 (64-bit)", "Tape and digital delay lines.\nTempo sync for every line."},
+        {"lumen-delay",
+         "Lumen Delay",
+         "VARN Lumen",
+         Pricing::Paid,
+         {{"win", "1.3.0", "Windows 10 (64-bit)",
+           "Tape and digital delay lines.\nTempo sync for every line."},
           {"win", "1.4.0", "Windows 10 (64-bit)",
            "New ping-pong mode.\nLower CPU use at 96 kHz.\nFixes a click when the plug-in is bypassed."}}},
-        {"drift-chorus", "Drift Chorus", "VARN Drift", Pricing::Free,
+        {"drift-chorus",
+         "Drift Chorus",
+         "VARN Drift",
+         Pricing::Free,
          {{"win", "2.0.1", "Windows 10 (64-bit)", "Fixes the stereo width control.\nPresets load faster."}}},
-        {"ember-saturator", "Ember Saturator", "VARN Ember", Pricing::Paid,
+        {"ember-saturator",
+         "Ember Saturator",
+         "VARN Ember",
+         Pricing::Paid,
          {{"win", "1.1.0", "Windows 10 (64-bit)", "Adds the Tube B model.\nOversampling up to 8x."}}},
-        {"halo-reverb", "Halo Reverb", "VARN Halo", Pricing::Paid,
+        {"halo-reverb",
+         "Halo Reverb",
+         "VARN Halo",
+         Pricing::Paid,
          {{"win", "3.2.0", "Windows 10 (64-bit)",
            "Shimmer mode is back.\nA freeze button for endless tails.\nResizable window."}}},
-        {"grain-texture", "Grain Texture", "VARN Grain", Pricing::Free,
+        {"grain-texture",
+         "Grain Texture",
+         "VARN Grain",
+         Pricing::Free,
          {{"win", "0.9.4", "Windows 10 (64-bit)", "Early access.\nGrain size now goes down to 5 ms."}}},
-        {"tide-compressor", "Tide Compressor", "VARN Tide", Pricing::Paid,
+        {"tide-compressor",
+         "Tide Compressor",
+         "VARN Tide",
+         Pricing::Paid,
          {{"win", "1.0.2", "Windows 11", "Sidechain filter.\nFixes the gain meter at high ratios."}}},
-        {"prism-eq", "Prism EQ", "VARN Prism", Pricing::Free,
-         {{"win", "2.4.0", "Windows 10 (64-bit)", "Dynamic bands.\nMid/side per band.\nA new spectrum view."}}},
-        {"atlas-tuner", "Atlas Tuner", "VARN Atlas", Pricing::Free,
+        {"prism-eq",
+         "Prism EQ",
+         "VARN Prism",
+         Pricing::Free,
+         {{"win", "2.4.0", "Windows 10 (64-bit)",
+           "Dynamic bands.\nMid/side per band.\nA new spectrum view."}}},
+        {"atlas-tuner",
+         "Atlas Tuner",
+         "VARN Atlas",
+         Pricing::Free,
          {{"mac", "1.0.0", "macOS 12", "First release for macOS.\nThe Windows build follows later."}}},
     };
     return plugins;
@@ -79,7 +105,8 @@ std::expected<void, std::string> add_demo_account(AccountStore& accounts) {
         return std::unexpected(existing.error());
     }
     if (existing->has_value()) {
-        return std::unexpected("The database already holds the demo account " + std::string(demo_email) + ".");
+        return std::unexpected("The database already holds the demo account " + std::string(demo_email) +
+                               ".");
     }
     auto hash = hash_password(demo_password);
     if (!hash) {

@@ -94,12 +94,13 @@ void HubApi::install(httplib::Server& server) {
     server.Post("/api/hub/login", [this](const Request& rq, Response& rs) { login(rq, rs); });
     // Logout has no body. Registered with a content reader so that a request without a
     // Content-Length header is answered at once instead of waiting for the connection to close.
-    server.Post("/api/hub/logout", [this](const Request& rq, Response& rs, const httplib::ContentReader& read) {
-        if (rq.has_header("Content-Length") || rq.has_header("Transfer-Encoding")) {
-            read([](const char*, std::size_t) { return true; });
-        }
-        logout(rq, rs);
-    });
+    server.Post("/api/hub/logout",
+                [this](const Request& rq, Response& rs, const httplib::ContentReader& read) {
+                    if (rq.has_header("Content-Length") || rq.has_header("Transfer-Encoding")) {
+                        read([](const char*, std::size_t) { return true; });
+                    }
+                    logout(rq, rs);
+                });
     server.Get("/api/hub/catalog", [this](const Request& rq, Response& rs) { catalog(rq, rs); });
     server.Get("/api/hub/download", [this](const Request& rq, Response& rs) { download(rq, rs); });
     server.Get("/api/hub/update", [this](const Request& rq, Response& rs) { update(rq, rs); });
@@ -165,8 +166,7 @@ void HubApi::login(const Request& request, Response& response) {
     }
     const AccountRecord& account = (*stored)->account;
     auto token = new_session_token();
-    if (!token ||
-        !m_accounts.add_session(account.id, token_digest(*token), login->label, login->platform)) {
+    if (!token || !m_accounts.add_session(account.id, token_digest(*token), login->label, login->platform)) {
         answer_error(response, 500, internal_text);
         return;
     }
@@ -210,8 +210,8 @@ void HubApi::download(const Request& request, Response& response) {
     if (!platform) {
         return;
     }
-    const std::string channel = request.has_param("channel") ? request.get_param_value("channel")
-                                                                 : std::string(default_channel);
+    const std::string channel =
+        request.has_param("channel") ? request.get_param_value("channel") : std::string(default_channel);
     auto entry = m_catalog.entry(*slug, *platform, channel);
     if (!entry) {
         answer_error(response, 500, internal_text);
@@ -222,7 +222,8 @@ void HubApi::download(const Request& request, Response& response) {
         return;
     }
     if (!(*entry)->latest) {
-        answer_error(response, 404, "No build of " + (*entry)->plugin.name + " is available for this platform.");
+        answer_error(response, 404,
+                     "No build of " + (*entry)->plugin.name + " is available for this platform.");
         return;
     }
     send_archive(**entry, response);
@@ -236,20 +237,21 @@ void HubApi::send_archive(const CatalogEntry& entry, Response& response) const {
     auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
     if (error || size != build.size || !*file) {
         answer_error(response, 500,
-                     "The archive of " + entry.plugin.name + " " + build.version + " is missing from the hub service.");
+                     "The archive of " + entry.plugin.name + " " + build.version +
+                         " is missing from the hub service.");
         return;
     }
     response.set_header("Content-Disposition",
                         "attachment; filename=\"" + entry.plugin.slug + "-" + build.version + ".zip\"");
     // Streamed in pieces, so a large archive is never held in memory whole.
-    response.set_content_provider(size, "application/zip",
-                                  [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      std::string chunk(std::min(length, download_chunk_bytes), '\0');
-                                      file->seekg(static_cast<std::streamoff>(offset));
-                                      file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-                                      const auto got = file->gcount();
-                                      return got > 0 && sink.write(chunk.data(), static_cast<std::size_t>(got));
-                                  });
+    response.set_content_provider(
+        size, "application/zip", [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            std::string chunk(std::min(length, download_chunk_bytes), '\0');
+            file->seekg(static_cast<std::streamoff>(offset));
+            file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+            const auto got = file->gcount();
+            return got > 0 && sink.write(chunk.data(), static_cast<std::size_t>(got));
+        });
 }
 
 void HubApi::update(const Request& request, Response& response) {
@@ -273,7 +275,8 @@ std::string HubApi::download_base(const Request& request) const {
     std::string host = request.get_header_value("Host");
     if (host.empty()) {
         const bool v6 = request.local_addr.find(':') != std::string::npos;
-        host = (v6 ? "[" + request.local_addr + "]" : request.local_addr) + ":" + std::to_string(request.local_port);
+        host = (v6 ? "[" + request.local_addr + "]" : request.local_addr) + ":" +
+               std::to_string(request.local_port);
     }
     return m_scheme + "://" + host + "/api/hub/download";
 }

@@ -19,7 +19,7 @@ inline constexpr std::size_t max_request_body_bytes = 16 * 1024;
 /// answered with a JSON body {"error": "..."}; tokens and passwords never reach a log or an answer
 /// other than the login answer that issues the token.
 class HubApi {
-public:
+  public:
     /// `scheme` ("http" or "https") is used for the download addresses in the catalogue.
     HubApi(Database& database, ArchiveStorage storage, std::string scheme);
 
@@ -27,7 +27,7 @@ public:
     /// which must not outlive this object.
     void install(httplib::Server& server);
 
-private:
+  private:
     void login(const httplib::Request& request, httplib::Response& response);
     void logout(const httplib::Request& request, httplib::Response& response);
     void catalog(const httplib::Request& request, httplib::Response& response);

@@ -55,8 +55,8 @@ HubServer::start(Database& database, ArchiveStorage storage, const ServeOptions&
         hub->m_port = -1;
     }
     if (hub->m_port <= 0) {
-        return std::unexpected("Cannot listen on " + options.listen + " port " + std::to_string(options.port) +
-                               " (the address may be in use or not local).");
+        return std::unexpected("Cannot listen on " + options.listen + " port " +
+                               std::to_string(options.port) + " (the address may be in use or not local).");
     }
     const bool v6 = options.listen.find(':') != std::string::npos;
     hub->m_base_url = scheme + "://" + (v6 ? "[" + options.listen + "]" : options.listen) + ":" +
@@ -64,10 +64,16 @@ HubServer::start(Database& database, ArchiveStorage storage, const ServeOptions&
     return hub;
 }
 
-bool HubServer::run() { return m_server->listen_after_bind(); }
+bool HubServer::run() {
+    return m_server->listen_after_bind();
+}
 
-void HubServer::stop() { m_server->stop(); }
+void HubServer::stop() {
+    m_server->stop();
+}
 
-bool HubServer::is_running() const { return m_server->is_running(); }
+bool HubServer::is_running() const {
+    return m_server->is_running();
+}
 
 } // namespace varn::server

@@ -28,7 +28,7 @@ struct ServeOptions {
 
 /// The hub API bound to an address: plain HTTP, or HTTPS when given a certificate and key.
 class HubServer {
-public:
+  public:
     /// Binds the socket; fails when the address is taken or the certificate cannot be loaded.
     [[nodiscard]] static std::expected<std::unique_ptr<HubServer>, std::string>
     start(Database& database, ArchiveStorage storage, const ServeOptions& options);
@@ -43,7 +43,7 @@ public:
     void stop();
     bool is_running() const;
 
-private:
+  private:
     HubServer(std::unique_ptr<httplib::Server> server, std::unique_ptr<HubApi> api)
         : m_server(std::move(server)), m_api(std::move(api)) {}
 

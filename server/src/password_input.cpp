@@ -14,7 +14,7 @@ constexpr std::size_t min_password_chars = 8;
 
 /// Turns terminal echo off for its lifetime.
 class EchoOff {
-public:
+  public:
     EchoOff() {
         m_active = tcgetattr(STDIN_FILENO, &m_saved) == 0;
         if (m_active) {
@@ -31,7 +31,7 @@ public:
     EchoOff(const EchoOff&) = delete;
     EchoOff& operator=(const EchoOff&) = delete;
 
-private:
+  private:
     termios m_saved{};
     bool m_active = false;
 };
@@ -47,7 +47,8 @@ std::expected<std::string, std::string> read_line(std::istream& in) {
     return line;
 }
 
-std::expected<std::string, std::string> ask_hidden(std::istream& in, std::ostream& prompt, const char* question) {
+std::expected<std::string, std::string> ask_hidden(std::istream& in, std::ostream& prompt,
+                                                   const char* question) {
     prompt << question << std::flush;
     EchoOff quiet;
     auto line = read_line(in);

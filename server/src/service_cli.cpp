@@ -132,8 +132,8 @@ std::expected<void, std::string> add_build_command(const ParsedArgs& args, const
     if (auto added = catalog.add_build(plugin, *pricing, build); !added) {
         return added;
     }
-    io.out << "Added " << plugin.name << ' ' << build.version << " (" << build.platform << '/' << build.channel
-           << "): " << build.size << " bytes, SHA-256 " << build.sha256 << ".\n";
+    io.out << "Added " << plugin.name << ' ' << build.version << " (" << build.platform << '/'
+           << build.channel << "): " << build.size << " bytes, SHA-256 " << build.sha256 << ".\n";
     return {};
 }
 
@@ -223,9 +223,12 @@ const std::vector<CommandEntry>& commands() {
         {"init", {1, {}, {}}, init_command},
         {"add-user", {2, {"display-name"}, {}}, add_user_command},
         {"add-build",
-         {1, {"slug", "name", "product", "version", "zip", "notes", "min-os", "platform", "channel"}, {"free", "paid"}},
+         {1,
+          {"slug", "name", "product", "version", "zip", "notes", "min-os", "platform", "channel"},
+          {"free", "paid"}},
          add_build_command},
-        {"publish-release", {1, {"version", "notes", "download-url", "sha256", "platform"}, {}},
+        {"publish-release",
+         {1, {"version", "notes", "download-url", "sha256", "platform"}, {}},
          publish_release_command},
         {"seed-demo", {1, {}, {}}, seed_demo_command},
         {"make-demo-zip", {0, {"product", "version", "out", "platform"}, {}}, make_demo_zip_command},

@@ -27,6 +27,8 @@ std::expected<std::string, std::string> new_session_token() {
     return text;
 }
 
-std::string token_digest(std::string_view token) { return sha256_hex(token); }
+std::string token_digest(std::string_view token) {
+    return sha256_hex(token);
+}
 
 } // namespace varn::server

@@ -9,13 +9,13 @@ namespace varn::server {
 
 /// SHA-256 over data that arrives in pieces (an archive copied in chunks).
 class Sha256 {
-public:
+  public:
     Sha256();
     void update(std::string_view bytes);
     /// The digest as 64 lower-case hex characters. Call once.
     std::string finish_hex();
 
-private:
+  private:
     crypto_hash_sha256_state m_state;
 };
 

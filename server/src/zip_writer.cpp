@@ -77,13 +77,15 @@ std::expected<void, std::string> ZipWriter::add_file(std::string_view name, std:
         return std::unexpected("Invalid ZIP entry name \"" + std::string(name) + "\".");
     }
     if (content.size() >= max_offset) {
-        return std::unexpected("The file " + std::string(name) + " is too large for a ZIP archive without ZIP64.");
+        return std::unexpected("The file " + std::string(name) +
+                               " is too large for a ZIP archive without ZIP64.");
     }
     Entry entry;
     entry.name = std::string(name);
     entry.size = static_cast<std::uint32_t>(content.size());
-    entry.crc = static_cast<std::uint32_t>(
-        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    entry.crc =
+        static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(content.data()),
+                                         static_cast<uInt>(content.size())));
     auto deflated = deflate_raw(content);
     if (!deflated) {
         return std::unexpected(deflated.error());

@@ -13,14 +13,14 @@ namespace varn::server {
 /// parts. Every entry carries the same fixed time stamp, so the same content always gives the
 /// same bytes (and the same digest). No ZIP64: the archive stays below 4 GiB and 65,535 entries.
 class ZipWriter {
-public:
+  public:
     /// Adds a folder entry; `name` without the trailing "/".
     [[nodiscard]] std::expected<void, std::string> add_folder(std::string_view name);
     [[nodiscard]] std::expected<void, std::string> add_file(std::string_view name, std::string_view content);
     /// Appends the central directory and returns the archive. The writer is empty afterwards.
     [[nodiscard]] std::expected<std::string, std::string> finish();
 
-private:
+  private:
     enum class Method : std::uint16_t { Stored = 0, Deflated = 8 };
     struct Entry {
         std::string name;

@@ -2,8 +2,8 @@
 
 #include "demo_catalog.h"
 #include "demo_settings.h"
-#include "session_token.h"
 #include "service_fixture.h"
+#include "session_token.h"
 #include "sha256.h"
 
 #include <gtest/gtest.h>
@@ -27,12 +27,13 @@ std::vector<std::string> keys_of(const Json& object) {
 
 std::string error_of(const httplib::Result& result) {
     const Json body = Json::parse(result->body, nullptr, false);
-    return body.is_object() && body.contains("error") && body["error"].is_string() ? body["error"].get<std::string>()
-                                                                                     : "<no error member>";
+    return body.is_object() && body.contains("error") && body["error"].is_string()
+               ? body["error"].get<std::string>()
+               : "<no error member>";
 }
 
 class DemoService : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         s_folder = std::make_unique<TempFolder>();
         const auto path = s_folder->path() / "hub.db";
@@ -64,9 +65,10 @@ protected:
 
 TEST_F(DemoService, login_answers_a_token_and_the_account) {
     auto http = client();
-    auto result = http.Post("/api/hub/login",
-                            R"json({"email":"demo@ombrel.example","label":"Ombrel Hub (win)","password":"varn-demo-2026","platform":"win"})json",
-                            "application/json");
+    auto result = http.Post(
+        "/api/hub/login",
+        R"json({"email":"demo@ombrel.example","label":"Ombrel Hub (win)","password":"varn-demo-2026","platform":"win"})json",
+        "application/json");
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200);
     EXPECT_EQ(result->get_header_value("Content-Type"), "application/json");
@@ -74,7 +76,8 @@ TEST_F(DemoService, login_answers_a_token_and_the_account) {
     EXPECT_EQ(keys_of(body), (std::vector<std::string>{"token", "email", "display_name"}));
     const std::string token = body["token"];
     EXPECT_EQ(token.size(), 43u); // 32 bytes in URL-safe base64 without padding
-    EXPECT_TRUE(std::ranges::all_of(token, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }));
+    EXPECT_TRUE(std::ranges::all_of(
+        token, [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_'; }));
     EXPECT_EQ(body["email"], demo_email);
     EXPECT_EQ(body["display_name"], demo_display_name);
     EXPECT_NE(demo_token(http), token) << "every sign-in gets its own token";
@@ -88,20 +91,27 @@ TEST_F(DemoService, login_refuses_bad_input_and_wrong_credentials) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {"wrong password", R"({"email":"demo@ombrel.example","password":"wrong-password"})", 401, "Invalid e-mail or password."},
-        {"unknown account", R"({"email":"nobody@ombrel.example","password":"varn-demo-2026"})", 401, "Invalid e-mail or password."},
+        {"wrong password", R"({"email":"demo@ombrel.example","password":"wrong-password"})", 401,
+         "Invalid e-mail or password."},
+        {"unknown account", R"({"email":"nobody@ombrel.example","password":"varn-demo-2026"})", 401,
+         "Invalid e-mail or password."},
         {"empty e-mail", R"({"email":"","password":"varn-demo-2026"})", 401, "Invalid e-mail or password."},
         {"malformed JSON", R"({"email":"demo@ombrel.example",)", 400, "The request body is not valid JSON."},
         {"empty body", "", 400, "The request body is not valid JSON."},
-        {"invalid UTF-8", "{\"email\":\"\xff\",\"password\":\"x\"}", 400, "The request body is not valid JSON."},
-        {"array", R"(["demo@ombrel.example","varn-demo-2026"])", 400, "The request body must be a JSON object."},
-        {"e-mail a number", R"({"email":42,"password":"varn-demo-2026"})", 400, "The member \"email\" must be a string."},
-        {"password null", R"({"email":"demo@ombrel.example","password":null})", 400, "The member \"password\" must be a string."},
-        {"password missing", R"({"email":"demo@ombrel.example"})", 400, "The member \"password\" is missing."},
+        {"invalid UTF-8", "{\"email\":\"\xff\",\"password\":\"x\"}", 400,
+         "The request body is not valid JSON."},
+        {"array", R"(["demo@ombrel.example","varn-demo-2026"])", 400,
+         "The request body must be a JSON object."},
+        {"e-mail a number", R"({"email":42,"password":"varn-demo-2026"})", 400,
+         "The member \"email\" must be a string."},
+        {"password null", R"({"email":"demo@ombrel.example","password":null})", 400,
+         "The member \"password\" must be a string."},
+        {"password missing", R"({"email":"demo@ombrel.example"})", 400,
+         "The member \"password\" is missing."},
         {"label an object", R"({"email":"demo@ombrel.example","password":"varn-demo-2026","label":{}})", 400,
          "The member \"label\" must be a string."},
-        {"oversized body", R"({"email":"demo@ombrel.example","password":")" + std::string(20000, 'x') + "\"}", 413,
-         "The request body is too large."},
+        {"oversized body", R"({"email":"demo@ombrel.example","password":")" + std::string(20000, 'x') + "\"}",
+         413, "The request body is too large."},
     };
     auto http = client();
     for (const Case& c : cases) {
@@ -114,8 +124,9 @@ TEST_F(DemoService, login_refuses_bad_input_and_wrong_credentials) {
 
 TEST_F(DemoService, login_matches_the_e_mail_address_without_regard_to_case) {
     auto http = client();
-    auto result = http.Post("/api/hub/login", R"({"email":"Demo@Ombrel.Example","password":"varn-demo-2026"})",
-                            "application/json");
+    auto result =
+        http.Post("/api/hub/login", R"({"email":"Demo@Ombrel.Example","password":"varn-demo-2026"})",
+                  "application/json");
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200);
     EXPECT_EQ(Json::parse(result->body)["email"], demo_email) << "the stored spelling is answered";
@@ -131,12 +142,14 @@ TEST_F(DemoService, endpoints_with_a_token_refuse_a_missing_or_unknown_one) {
         {"no header", {}, "Sign in to continue."},
         {"empty bearer", {{"Authorization", "Bearer "}}, "Sign in to continue."},
         {"other scheme", {{"Authorization", "Basic ZGVtbzpkZW1v"}}, "Sign in to continue."},
-        {"unknown token", bearer("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"), "Your session has ended. Please sign in again."},
+        {"unknown token", bearer("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA"),
+         "Your session has ended. Please sign in again."},
         {"huge token", bearer(std::string(4000, 'a')), "Your session has ended. Please sign in again."},
     };
     auto http = client();
     for (const Case& c : cases) {
-        for (const char* path : {"/api/hub/catalog?platform=win", "/api/hub/download?slug=prism-eq&platform=win&channel=stable"}) {
+        for (const char* path : {"/api/hub/catalog?platform=win",
+                                 "/api/hub/download?slug=prism-eq&platform=win&channel=stable"}) {
             auto result = http.Get(path, c.headers);
             ASSERT_TRUE(result) << c.what << " " << path;
             EXPECT_EQ(result->status, 401) << c.what << " " << path;
@@ -190,24 +203,27 @@ TEST_F(DemoService, the_demo_catalogue_has_the_promised_shape) {
     std::set<bool> pricing;
     std::vector<std::string> without_build;
     for (const Json& plugin : plugins) {
-        EXPECT_EQ(keys_of(plugin), (std::vector<std::string>{"slug", "name", "product", "latest", "is_free"}));
+        EXPECT_EQ(keys_of(plugin),
+                  (std::vector<std::string>{"slug", "name", "product", "latest", "is_free"}));
         pricing.insert(plugin["is_free"].get<bool>());
         if (plugin["latest"].is_null()) {
             without_build.push_back(plugin["slug"]);
             continue;
         }
         const Json& latest = plugin["latest"];
-        EXPECT_EQ(keys_of(latest), (std::vector<std::string>{"version", "size", "sha256", "release_notes", "min_os",
-                                                             "download_url"}));
+        EXPECT_EQ(keys_of(latest), (std::vector<std::string>{"version", "size", "sha256", "release_notes",
+                                                             "min_os", "download_url"}));
         EXPECT_GT(latest["size"].get<std::uint64_t>(), 0u);
         EXPECT_EQ(latest["sha256"].get<std::string>().size(), 64u);
         EXPECT_NE(latest["release_notes"].get<std::string>().find('\n'), std::string::npos) << plugin["slug"];
-        EXPECT_EQ(latest["download_url"], s_service->base_url() + "/api/hub/download?slug=" +
-                                              plugin["slug"].get<std::string>() + "&platform=win&channel=stable");
+        EXPECT_EQ(latest["download_url"], s_service->base_url() +
+                                              "/api/hub/download?slug=" + plugin["slug"].get<std::string>() +
+                                              "&platform=win&channel=stable");
     }
     EXPECT_EQ(pricing, (std::set<bool>{false, true})) << "free and paid plug-ins";
     EXPECT_EQ(without_build, std::vector<std::string>{"atlas-tuner"});
-    const auto lumen = std::ranges::find_if(plugins, [](const Json& p) { return p["slug"] == "lumen-delay"; });
+    const auto lumen =
+        std::ranges::find_if(plugins, [](const Json& p) { return p["slug"] == "lumen-delay"; });
     ASSERT_NE(lumen, plugins.end());
     EXPECT_EQ((*lumen)["latest"]["version"], "1.4.0") << "the newer of its two builds";
 }
@@ -235,7 +251,8 @@ TEST_F(DemoService, download_delivers_the_archive_that_the_catalogue_describes) 
             continue;
         }
         const std::string slug = plugin["slug"];
-        auto result = http.Get("/api/hub/download?slug=" + slug + "&platform=win&channel=stable", bearer(token));
+        auto result =
+            http.Get("/api/hub/download?slug=" + slug + "&platform=win&channel=stable", bearer(token));
         ASSERT_TRUE(result) << slug;
         ASSERT_EQ(result->status, 200) << slug;
         EXPECT_EQ(result->get_header_value("Content-Type"), "application/zip");
@@ -255,8 +272,10 @@ TEST_F(DemoService, download_refuses_unknown_plugins_missing_builds_and_missing_
     };
     const std::vector<Case> cases = {
         {"slug=no-such-plugin&platform=win&channel=stable", 404, "There is no plug-in \"no-such-plugin\"."},
-        {"slug=atlas-tuner&platform=win&channel=stable", 404, "No build of Atlas Tuner is available for this platform."},
-        {"slug=prism-eq&platform=win&channel=beta", 404, "No build of Prism EQ is available for this platform."},
+        {"slug=atlas-tuner&platform=win&channel=stable", 404,
+         "No build of Atlas Tuner is available for this platform."},
+        {"slug=prism-eq&platform=win&channel=beta", 404,
+         "No build of Prism EQ is available for this platform."},
         {"platform=win&channel=stable", 400, "The query parameter \"slug\" is missing."},
         {"slug=&platform=win&channel=stable", 400, "The query parameter \"slug\" is missing."},
         {"slug=prism-eq&channel=stable", 400, "The query parameter \"platform\" is missing."},
@@ -277,7 +296,8 @@ TEST_F(DemoService, update_answers_the_published_release_without_a_token) {
     ASSERT_TRUE(result);
     ASSERT_EQ(result->status, 200);
     const Json body = Json::parse(result->body);
-    EXPECT_EQ(keys_of(body), (std::vector<std::string>{"version", "notes", "download_url", "sha256", "published_at"}));
+    EXPECT_EQ(keys_of(body),
+              (std::vector<std::string>{"version", "notes", "download_url", "sha256", "published_at"}));
     EXPECT_EQ(body["version"], demo_release_version);
     EXPECT_EQ(body["download_url"], demo_release_url);
     EXPECT_TRUE(std::ranges::all_of(body, [](const Json& value) { return value.is_string(); }));

@@ -33,18 +33,19 @@ CliRun run_cli(const std::vector<std::string>& args, const std::string& input = 
 }
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(run_cli({"init", db()}).status, 0); }
     std::string db() const { return (m_folder.path() / "hub.db").string(); }
     std::filesystem::path archives() const { return m_folder.path() / "hub-archives"; }
     std::string demo_zip(const std::string& product, const std::string& version) const {
         const std::string path = (m_folder.path() / (product + "-" + version + ".zip")).string();
-        EXPECT_EQ(run_cli({"make-demo-zip", "--product", product, "--version", version, "--out", path}).status, 0);
+        EXPECT_EQ(
+            run_cli({"make-demo-zip", "--product", product, "--version", version, "--out", path}).status, 0);
         return path;
     }
     std::vector<std::string> add_build_args(const std::string& version, const std::string& zip) const {
-        return {"add-build", db(), "--slug", "lumen-delay", "--name", "Lumen Delay", "--product", "VARN Lumen",
-                "--version", version, "--zip", zip};
+        return {"add-build", db(),         "--slug",    "lumen-delay", "--name", "Lumen Delay",
+                "--product", "VARN Lumen", "--version", version,       "--zip",  zip};
     }
     std::size_t archive_count() const {
         std::error_code ignored;
@@ -56,7 +57,8 @@ protected:
 };
 
 TEST_F(Cli, add_user_reads_the_password_from_standard_input_and_stores_its_hash) {
-    const auto run = run_cli({"add-user", db(), "ana@ombrel.example", "--display-name", "Ana"}, "a long password\n");
+    const auto run =
+        run_cli({"add-user", db(), "ana@ombrel.example", "--display-name", "Ana"}, "a long password\n");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, "Added the account ana@ombrel.example.\n");
     auto database = Database::open(db(), OpenMode::MustExist);
@@ -76,9 +78,15 @@ TEST_F(Cli, add_user_refuses_bad_accounts) {
         std::string error;
     };
     const std::vector<Case> cases = {
-        {{"add-user", db(), "taken@ombrel.example"}, "another password\n", "An account for taken@ombrel.example already exists."},
-        {{"add-user", db(), "TAKEN@ombrel.example"}, "another password\n", "An account for TAKEN@ombrel.example already exists."},
-        {{"add-user", db(), "not-an-address"}, "a long password\n", "\"not-an-address\" is not an e-mail address."},
+        {{"add-user", db(), "taken@ombrel.example"},
+         "another password\n",
+         "An account for taken@ombrel.example already exists."},
+        {{"add-user", db(), "TAKEN@ombrel.example"},
+         "another password\n",
+         "An account for TAKEN@ombrel.example already exists."},
+        {{"add-user", db(), "not-an-address"},
+         "a long password\n",
+         "\"not-an-address\" is not an e-mail address."},
         {{"add-user", db(), "short@ombrel.example"}, "short\n", "The password needs at least 8 characters."},
         {{"add-user", db(), "none@ombrel.example"}, "", "No password was given on standard input."},
     };
@@ -159,8 +167,8 @@ TEST_F(Cli, add_build_refuses_bad_builds_before_copying_anything) {
         {with(base, "--product", ".."),
          "The product \"..\" cannot serve as a folder name (1 to 64 bytes, none of <>:\"/\\|?*, "
          "no leading or trailing space or trailing dot)."},
-        {with(base, "--version", "1.4 beta"),
-         "The version \"1.4 beta\" must be 1 to 64 letters, digits, dots, hyphens, plus signs or underscores."},
+        {with(base, "--version", "1.4 beta"), "The version \"1.4 beta\" must be 1 to 64 letters, digits, "
+                                              "dots, hyphens, plus signs or underscores."},
         {with(base, "--name", ""), "The plug-in needs a name."},
     };
     const std::size_t archives_before = archive_count();
@@ -181,7 +189,8 @@ TEST_F(Cli, publish_release_checks_the_address_and_the_digest) {
     };
     const std::vector<Case> cases = {
         {{"--download-url", "http://ombrel.example/hub"}, 1, "The download URL must be an https address."},
-        {{"--download-url", "https://ombrel.example/hub", "--sha256", "abc"}, 1,
+        {{"--download-url", "https://ombrel.example/hub", "--sha256", "abc"},
+         1,
          "The SHA-256 digest must be 64 hex characters."},
         {{"--download-url", "https://ombrel.example/hub", "--sha256", digest}, 0, ""},
     };
@@ -213,8 +222,10 @@ TEST_F(Cli, usage_errors_are_reported_with_status_2) {
         {{"init", db(), "--force"}, "varn-hub-service init: Unknown option --force.\n"},
         {{"add-user", db(), "a@ombrel.example", "--display-name"},
          "varn-hub-service add-user: The option --display-name needs a value.\n"},
-        {{"serve", db(), "--port", "70000"}, "varn-hub-service: The port must be a number from 0 to 65535.\n"},
-        {{"serve", db(), "--port", "1", "--port=2"}, "varn-hub-service serve: The option --port is given twice.\n"},
+        {{"serve", db(), "--port", "70000"},
+         "varn-hub-service: The port must be a number from 0 to 65535.\n"},
+        {{"serve", db(), "--port", "1", "--port=2"},
+         "varn-hub-service serve: The option --port is given twice.\n"},
     };
     for (const Case& c : cases) {
         const auto run = run_cli(c.args);
@@ -227,7 +238,8 @@ TEST_F(Cli, usage_errors_are_reported_with_status_2) {
 
 TEST_F(Cli, commands_on_a_missing_database_or_a_foreign_file_explain_themselves) {
     const std::string missing = (m_folder.path() / "missing.db").string();
-    auto run = run_cli({"publish-release", missing, "--version", "1.0.0", "--notes", "", "--download-url", "https://x.example"});
+    auto run = run_cli({"publish-release", missing, "--version", "1.0.0", "--notes", "", "--download-url",
+                        "https://x.example"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "varn-hub-service publish-release: No hub database at " + missing +
                            "; create it with the init command.\n");
@@ -240,17 +252,22 @@ TEST_F(Cli, commands_on_a_missing_database_or_a_foreign_file_explain_themselves)
     ASSERT_TRUE(plain->execute("PRAGMA user_version = 0"));
     run = run_cli({"serve", foreign, "--port", "0"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "varn-hub-service: " + foreign + " is not a hub database; create one with the init command.\n");
+    EXPECT_EQ(run.err,
+              "varn-hub-service: " + foreign + " is not a hub database; create one with the init command.\n");
 }
 
 TEST_F(Cli, seed_demo_refuses_to_seed_twice) {
     const auto first = run_cli({"seed-demo", db()});
     ASSERT_EQ(first.status, 0) << first.err;
     EXPECT_NE(first.out.find("Demo account: demo@ombrel.example\n"), std::string::npos);
-    EXPECT_NE(first.out.find("lumen-delay has builds 1.3.0 and 1.4.0; the catalogue offers 1.4.0, so a copy recorded at 1.3.0 shows \"Update\"."), std::string::npos);
+    EXPECT_NE(first.out.find("lumen-delay has builds 1.3.0 and 1.4.0; the catalogue offers 1.4.0, so a copy "
+                             "recorded at 1.3.0 shows \"Update\"."),
+              std::string::npos);
     const auto second = run_cli({"seed-demo", db()});
     EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.err, "varn-hub-service seed-demo: The database already holds the demo account demo@ombrel.example.\n");
+    EXPECT_EQ(
+        second.err,
+        "varn-hub-service seed-demo: The database already holds the demo account demo@ombrel.example.\n");
 }
 
 } // namespace

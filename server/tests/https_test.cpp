@@ -8,11 +8,12 @@ namespace varn::server::testing {
 namespace {
 
 class Https : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        const auto made = run_command("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
-                                      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                                      shell_quote(key()) + " -out " + shell_quote(cert()) + " 2>&1");
+        const auto made =
+            run_command("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 "
+                        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+                        shell_quote(key()) + " -out " + shell_quote(cert()) + " 2>&1");
         ASSERT_EQ(made.status, 0) << made.output;
     }
     std::string cert() const { return (m_folder.path() / "cert.pem").string(); }
@@ -28,7 +29,8 @@ TEST_F(Https, the_service_answers_over_tls_verified_against_its_certificate) {
     ASSERT_TRUE(service);
     ASSERT_TRUE(service->base_url().starts_with("https://127.0.0.1:"));
 
-    httplib::SSLClient client("127.0.0.1", std::stoi(service->base_url().substr(service->base_url().rfind(':') + 1)));
+    httplib::SSLClient client("127.0.0.1",
+                              std::stoi(service->base_url().substr(service->base_url().rfind(':') + 1)));
     client.set_ca_cert_path(cert().c_str());
     client.enable_server_certificate_verification(true);
     auto result = client.Get("/api/hub/update?platform=win");
@@ -54,7 +56,8 @@ TEST_F(Https, a_missing_key_or_a_key_of_another_certificate_is_refused) {
     const std::vector<Case> cases = {
         {cert(), std::nullopt, "HTTPS needs both --cert and --key."},
         {cert(), other_key, "Cannot load the certificate " + cert() + " with the key " + other_key + "."},
-        {cert() + ".missing", key(), "Cannot load the certificate " + cert() + ".missing with the key " + key() + "."},
+        {cert() + ".missing", key(),
+         "Cannot load the certificate " + cert() + ".missing with the key " + key() + "."},
     };
     for (const Case& c : cases) {
         ServeOptions options;

@@ -38,8 +38,10 @@ TEST(Secrets, passwords_and_tokens_are_stored_only_as_hashes_and_never_logged) {
     auto service = RunningService::start(db);
     ASSERT_TRUE(service);
     auto http = service->client();
-    auto login = http.Post("/api/hub/login", nlohmann::json{{"email", "maker@ombrel.example"}, {"password", new_password}}.dump(),
-                           "application/json");
+    auto login =
+        http.Post("/api/hub/login",
+                  nlohmann::json{{"email", "maker@ombrel.example"}, {"password", new_password}}.dump(),
+                  "application/json");
     ASSERT_TRUE(login);
     ASSERT_EQ(login->status, 200) << login->body;
     const std::string token = nlohmann::json::parse(login->body)["token"];
@@ -70,7 +72,8 @@ TEST(Secrets, a_password_on_the_command_line_is_refused) {
     const auto db = folder.path() / "hub.db";
     std::string output;
     ASSERT_EQ(run_cli({"init", db.string()}, "", output), 0);
-    EXPECT_EQ(run_cli({"add-user", db.string(), "a@ombrel.example", "--password", "secret-secret"}, "", output), 2);
+    EXPECT_EQ(
+        run_cli({"add-user", db.string(), "a@ombrel.example", "--password", "secret-secret"}, "", output), 2);
     EXPECT_EQ(output.find("secret-secret"), std::string::npos);
 }
 

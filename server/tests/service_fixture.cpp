@@ -55,7 +55,9 @@ std::unique_ptr<RunningService> RunningService::start(const std::filesystem::pat
     return service;
 }
 
-RunningService::~RunningService() { stop(); }
+RunningService::~RunningService() {
+    stop();
+}
 
 void RunningService::stop() {
     if (m_server) {
@@ -83,7 +85,9 @@ std::string demo_token(httplib::Client& client) {
     return nlohmann::json::parse(result->body, nullptr, false).value("token", "");
 }
 
-httplib::Headers bearer(const std::string& token) { return {{"Authorization", "Bearer " + token}}; }
+httplib::Headers bearer(const std::string& token) {
+    return {{"Authorization", "Bearer " + token}};
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

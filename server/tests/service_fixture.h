@@ -16,21 +16,21 @@ namespace varn::server::testing {
 
 /// A fresh folder under the system's temp folder, removed with everything in it at the end.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 
 /// The hub service on a free loopback port, answering from its own thread until destroyed.
 /// Everything the service logs is kept in `log()`.
 class RunningService {
-public:
+  public:
     /// Opens (or creates) the database at `database_path` and starts serving it; nothing (and a
     /// test failure) when that fails.
     static std::unique_ptr<RunningService> start(const std::filesystem::path& database_path,
@@ -47,7 +47,7 @@ public:
     Database& database() { return *m_database; }
     std::string log() const { return m_log.str(); }
 
-private:
+  private:
     RunningService() = default;
     std::optional<Database> m_database;
     std::ostringstream m_log;

@@ -13,13 +13,14 @@ namespace varn::server::testing {
 namespace {
 
 class ZipArchive : public ::testing::Test {
-protected:
+  protected:
     std::string write(const std::string& bytes) {
         const auto path = (m_folder.path() / "archive.zip").string();
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    CommandResult unzip(const std::string& options, const std::string& archive, const std::string& member = "") {
+    CommandResult unzip(const std::string& options, const std::string& archive,
+                        const std::string& member = "") {
         return run_command("unzip " + options + " " + shell_quote(archive) +
                            (member.empty() ? "" : " " + shell_quote(member)) + " 2>&1");
     }
@@ -77,7 +78,8 @@ TEST_F(ZipArchive, an_empty_archive_is_valid) {
 }
 
 TEST_F(ZipArchive, names_that_would_escape_or_confuse_a_reader_are_refused) {
-    const std::vector<std::string> names = {"", "/absolute", "trailing/", "back\\slash", std::string("nul\0byte", 8)};
+    const std::vector<std::string> names = {"", "/absolute", "trailing/", "back\\slash",
+                                            std::string("nul\0byte", 8)};
     for (const std::string& name : names) {
         ZipWriter zip;
         EXPECT_FALSE(zip.add_file(name, "x")) << name;
@@ -96,14 +98,14 @@ TEST_F(ZipArchive, the_demo_bundle_is_a_vst3_folder_and_always_the_same_bytes) {
     const std::string path = write(*first);
     EXPECT_EQ(unzip("-tq", path).status, 0);
     EXPECT_EQ(unzip("-Z1", path).output, "VARN Prism.vst3/\n"
-                                          "VARN Prism.vst3/Contents/\n"
-                                          "VARN Prism.vst3/Contents/x86_64-win/\n"
-                                          "VARN Prism.vst3/Contents/Resources/\n"
-                                          "VARN Prism.vst3/Contents/Resources/Presets/\n"
-                                          "VARN Prism.vst3/Contents/x86_64-win/VARN Prism.vst3\n"
-                                          "VARN Prism.vst3/Contents/Resources/moduleinfo.json\n"
-                                          "VARN Prism.vst3/Contents/Resources/Presets/Init.vstpreset\n"
-                                          "VARN Prism.vst3/Contents/Resources/License.txt\n");
+                                         "VARN Prism.vst3/Contents/\n"
+                                         "VARN Prism.vst3/Contents/x86_64-win/\n"
+                                         "VARN Prism.vst3/Contents/Resources/\n"
+                                         "VARN Prism.vst3/Contents/Resources/Presets/\n"
+                                         "VARN Prism.vst3/Contents/x86_64-win/VARN Prism.vst3\n"
+                                         "VARN Prism.vst3/Contents/Resources/moduleinfo.json\n"
+                                         "VARN Prism.vst3/Contents/Resources/Presets/Init.vstpreset\n"
+                                         "VARN Prism.vst3/Contents/Resources/License.txt\n");
     const auto info = unzip("-p", path, "VARN Prism.vst3/Contents/Resources/moduleinfo.json");
     const auto json = nlohmann::json::parse(info.output, nullptr, false);
     ASSERT_TRUE(json.is_object()) << info.output;
