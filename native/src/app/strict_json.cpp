@@ -24,7 +24,7 @@ std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-std::expected<Json, std::string> parse_strict_json(std::string_view text) {
+std::expected<Json, std::string> parse_strict_json(std::string_view text, DuplicateMembers duplicates) {
     // nlohmann skips a byte-order mark silently; JSON does not allow one.
     if (starts_with_bom(text)) {
         return std::unexpected("expected value at line 1 column 1");
@@ -47,7 +47,7 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text) {
             break;
         case Json::parse_event_t::key: {
             const auto& key = parsed.get_ref<const std::string&>();
-            if (!seen_keys.back().insert(key).second) {
+            if (!seen_keys.back().insert(key).second && duplicates == DuplicateMembers::Refuse) {
                 throw StrictRuleBroken{"duplicate field `" + key + "`"};
             }
             break;

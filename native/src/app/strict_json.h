@@ -13,10 +13,15 @@ namespace varn {
 /// Nesting deeper than this many arrays or objects is refused.
 inline constexpr int max_json_depth = 128;
 
+/// What a member given twice in one object means: a decoding failure (records), or that the later
+/// one counts (the "error" member of a failure body).
+enum class DuplicateMembers { Refuse, LaterCounts };
+
 /// The one strict JSON decoder: exactly one document with only JSON white space around it, valid
-/// UTF-8, no member given twice in an object, at most `max_json_depth` levels of nesting. The
-/// error is a short reason in the decoder's own words.
-[[nodiscard]] std::expected<Json, std::string> parse_strict_json(std::string_view text);
+/// UTF-8, no member given twice in an object (unless `duplicates` says otherwise), at most
+/// `max_json_depth` levels of nesting. The error is a short reason in the decoder's own words.
+[[nodiscard]] std::expected<Json, std::string>
+parse_strict_json(std::string_view text, DuplicateMembers duplicates = DuplicateMembers::Refuse);
 
 /// Reads typed members of a decoded object by the records' rules: unknown members are ignored, a
 /// present member must have the member's type (null only where a reader says so). Errors are

@@ -6,13 +6,20 @@ namespace varn {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at `pos`, or 0 when the bytes there are not one.
-std::size_t valid_sequence_length(std::string_view text, std::size_t pos) {
+// The sequence at `pos`: its length, and whether it is valid. An invalid one is the maximal
+// subpart of a sequence that could still have become valid (at least one byte), so a broken
+// sequence counts as one error however many of its bytes arrived.
+struct Sequence {
+    std::size_t length;
+    bool valid;
+};
+
+Sequence sequence_at(std::string_view text, std::size_t pos) {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[pos + i]); };
     const std::size_t left = text.size() - pos;
     const std::uint8_t lead = byte(0);
     if (lead < 0x80) {
-        return 1;
+        return {1, true};
     }
     std::size_t length = 0;
     std::uint8_t low = 0x80, high = 0xBF;
@@ -27,31 +34,30 @@ std::size_t valid_sequence_length(std::string_view text, std::size_t pos) {
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;
     } else {
-        return 0;
+        return {1, false};
     }
-    if (left < length) {
-        return 0;
-    }
-    if (byte(1) < low || byte(1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(i) < 0x80 || byte(i) > 0xBF) {
-            return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if (i >= left) {
+            return {i, false};
+        }
+        const std::uint8_t lo = i == 1 ? low : 0x80;
+        const std::uint8_t hi = i == 1 ? high : 0xBF;
+        if (byte(i) < lo || byte(i) > hi) {
+            return {i, false};
         }
     }
-    return length;
+    return {length, true};
 }
 
 } // namespace
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
-        const std::size_t length = valid_sequence_length(text, pos);
-        if (length == 0) {
+        const Sequence sequence = sequence_at(text, pos);
+        if (!sequence.valid) {
             return false;
         }
-        pos += length;
+        pos += sequence.length;
     }
     return true;
 }
@@ -60,14 +66,13 @@ std::string utf8_lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t pos = 0; pos < bytes.size();) {
-        const std::size_t length = valid_sequence_length(bytes, pos);
-        if (length == 0) {
-            out += "\xEF\xBF\xBD";
-            ++pos;
+        const Sequence sequence = sequence_at(bytes, pos);
+        if (sequence.valid) {
+            out.append(bytes.substr(pos, sequence.length));
         } else {
-            out.append(bytes.substr(pos, length));
-            pos += length;
+            out += "\xEF\xBF\xBD";
         }
+        pos += sequence.length;
     }
     return out;
 }

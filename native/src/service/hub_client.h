@@ -2,6 +2,7 @@
 
 #include "app/json.h"
 
+#include <chrono>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -33,12 +34,22 @@ struct HubResponse {
     bool body_complete = true;
 };
 
+/// How long the client waits. There is no limit on a whole exchange, so a large download may take
+/// as long as it needs while bytes keep arriving.
+struct HubClientLimits {
+    /// Name resolution, connecting and the TLS handshake together.
+    std::chrono::milliseconds connect{std::chrono::seconds(30)};
+    /// A transfer in which no byte arrives for this long fails.
+    std::chrono::milliseconds stall{std::chrono::seconds(120)};
+};
+
 /// The one request path to the hub service. Each command makes its own client; nothing (no
 /// connection, no cookie) outlives it.
 class HubClient {
 public:
-    /// `ca_roots_pem` is the root set that https peers are verified against.
-    explicit HubClient(std::string ca_roots_pem);
+    /// `ca_roots_pem` is the root set that https peers are verified against; the system's store is
+    /// never read. Production passes the built-in set, tests their own CA.
+    explicit HubClient(std::string ca_roots_pem, HubClientLimits limits = {});
 
     /// Sends the request and reads the response. The error is the transport failure's text:
     /// "builder error[ for url (URL)]", "error sending request for url (URL)" or
@@ -47,6 +58,7 @@ public:
 
 private:
     std::string m_ca_roots_pem;
+    HubClientLimits m_limits;
 };
 
 /// Whether a status is a success (200 to 299).
@@ -62,10 +74,28 @@ inline constexpr const char* decoding_error_text = "error decoding response body
 /// when the body broke off.
 [[nodiscard]] std::expected<std::string, std::string> success_body(const HubResponse& response);
 
+/// The body of a success response as one strict JSON document; `error_text` for a failure status,
+/// the decoding text when the body broke off or is not one JSON document.
+[[nodiscard]] std::expected<Json, std::string> success_json(const HubResponse& response);
+
 /// The body of a success response decoded strictly as a record by `decode`; any failure of the
 /// body or the decoding is "error decoding response body".
 template <typename Record>
 [[nodiscard]] std::expected<Record, std::string>
 decode_success(const HubResponse& response, const std::function<std::expected<Record, std::string>(const Json&)>& decode);
+
+template <typename Record>
+std::expected<Record, std::string>
+decode_success(const HubResponse& response, const std::function<std::expected<Record, std::string>(const Json&)>& decode) {
+    auto json = success_json(response);
+    if (!json) {
+        return std::unexpected(std::move(json.error()));
+    }
+    auto record = decode(*json);
+    if (!record) {
+        return std::unexpected(std::string(decoding_error_text));
+    }
+    return record;
+}
 
 } // namespace varn

@@ -9,6 +9,10 @@
 
 namespace varn {
 
+/// The stored token, read under the session commands' store lock, so that it is never read in the
+/// moment between a sign-in's removal of the old entry and its write of the new one.
+[[nodiscard]] std::optional<std::string> read_session_token(const CommandContext& context);
+
 /// Logs in, stores the received token, and answers the account.
 [[nodiscard]] std::expected<Account, std::string> sign_in(const CommandContext& context, const std::string& email,
                                                           const std::string& password);

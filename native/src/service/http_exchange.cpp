@@ -1,0 +1,187 @@
+#include "service/http_exchange.h"
+
+#include "service/proxy_env.h"
+#include "service/request_url.h"
+
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <mutex>
+
+namespace varn {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// What the callbacks of one transfer share.
+struct Transfer {
+    ExchangeOutcome* outcome;
+    std::chrono::milliseconds stall;
+    Clock::time_point last_byte = Clock::now();
+    curl_off_t bytes_moved = 0;
+    long pending_status = 0;
+};
+
+bool iequals_prefix(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+long status_of(std::string_view status_line) {
+    const auto space = status_line.find(' ');
+    long status = 0;
+    if (space != std::string_view::npos) {
+        std::from_chars(status_line.data() + space + 1, status_line.data() + status_line.size(), status);
+    }
+    return status;
+}
+
+// Tracks each response head: a status line starts one, an empty line ends it. Interim (1xx) heads
+// are not the response.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    transfer.last_byte = Clock::now();
+    if (line.starts_with("HTTP/")) {
+        transfer.pending_status = status_of(line);
+        transfer.outcome->head_received = false;
+        transfer.outcome->location.reset();
+    } else if (trimmed(line).empty()) {
+        if (transfer.pending_status >= 200 && !transfer.outcome->head_received) {
+            transfer.outcome->head_received = true;
+            transfer.outcome->status = transfer.pending_status;
+        }
+    } else if (iequals_prefix(line, "location:") && !transfer.outcome->head_received) {
+        transfer.outcome->location = std::string(trimmed(line.substr(9)));
+    }
+    return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    transfer.last_byte = Clock::now();
+    transfer.outcome->body.append(data, size * count);
+    return size * count;
+}
+
+// Ends a transfer in which nothing has arrived for the stall limit. Sending counts as progress
+// too, so a slow upload is not cut off.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
+    auto& transfer = *static_cast<Transfer*>(user);
+    if (dlnow + ulnow != transfer.bytes_moved) {
+        transfer.bytes_moved = dlnow + ulnow;
+        transfer.last_byte = Clock::now();
+    }
+    return Clock::now() - transfer.last_byte > transfer.stall ? 1 : 0;
+}
+
+HeaderList request_headers(const Exchange& exchange) {
+    curl_slist* list = nullptr;
+    const auto add = [&list](const std::string& header) {
+        curl_slist* grown = curl_slist_append(list, header.c_str());
+        if (grown != nullptr) list = grown;
+    };
+    add("Accept: */*");
+    add("Expect:"); // no 100-continue round trip for a larger body
+    if (exchange.token) {
+        add("Authorization: Bearer " + *exchange.token);
+    }
+    // An empty value stops libcurl from adding its form content type to a POST without a body.
+    add(exchange.body ? "Content-Type: application/json" : "Content-Type:");
+    return HeaderList(list);
+}
+
+void set_roots(CURL* curl, std::string_view pem) {
+    curl_blob blob{const_cast<char*>(pem.data()), pem.size(), CURL_BLOB_COPY};
+    // No file or folder of the system's store: only the given roots are trusted.
+    curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_CAINFO_BLOB, &blob);
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAPATH, nullptr);
+    curl_easy_setopt(curl, CURLOPT_PROXY_CAINFO_BLOB, &blob);
+}
+
+void set_fixed_options(CURL* curl, const HubClientLimits& limits) {
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(curl, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
+    curl_easy_setopt(curl, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+}
+
+void set_method(CURL* curl, const Exchange& exchange) {
+    if (exchange.method == "POST") {
+        const std::string& body = exchange.body ? *exchange.body : std::string();
+        curl_easy_setopt(curl, CURLOPT_POST, 1L);
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    } else {
+        curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(std::string_view ca_roots_pem, const HubClientLimits& limits) : m_limits(limits) {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    m_curl.reset(curl_easy_init());
+    if (m_curl) {
+        set_fixed_options(m_curl.get(), limits);
+        set_roots(m_curl.get(), ca_roots_pem);
+    }
+}
+
+ExchangeOutcome HttpConnection::perform(const Exchange& exchange) {
+    ExchangeOutcome outcome;
+    if (!m_curl) {
+        return outcome;
+    }
+    CURL* curl = m_curl.get();
+    Transfer transfer{&outcome, m_limits.stall};
+    const HeaderList headers = request_headers(exchange);
+    const ProxySettings proxy = proxy_for_scheme(url_scheme(exchange.url));
+    curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());
+    set_method(curl, exchange);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(curl, CURLOPT_PROXY, proxy.proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_NOPROXY, proxy.no_proxy.c_str());
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+    const CURLcode result = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, nullptr);
+    outcome.body_complete = result == CURLE_OK && outcome.head_received;
+    return outcome;
+}
+
+} // namespace varn

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "service/hub_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varn {
+
+/// One request as it goes on the wire (a redirect makes a new one).
+struct Exchange {
+    std::string method; ///< "GET" or "POST"
+    std::string url;    ///< absolute http or https URL, query included
+    std::optional<std::string> token;
+    std::optional<std::string> body; ///< compact JSON
+};
+
+/// What came back for one exchange.
+struct ExchangeOutcome {
+    /// False when no final response head arrived (no connection, TLS failure, no answer).
+    bool head_received = false;
+    long status = 0;
+    std::optional<std::string> location;
+    std::string body;
+    /// False when the connection broke, or went silent too long, while the body arrived.
+    bool body_complete = false;
+};
+
+/// The libcurl handle of one `HubClient::send`: HTTP/1.1, TLS 1.2 or later verified against the
+/// given roots only, no cookies, no redirects of its own (the client follows them), proxies as the
+/// environment says for each exchange's scheme.
+class HttpConnection {
+public:
+    HttpConnection(std::string_view ca_roots_pem, const HubClientLimits& limits);
+
+    /// Sends the exchange and reads the whole response.
+    [[nodiscard]] ExchangeOutcome perform(const Exchange& exchange);
+
+private:
+    struct CurlDeleter {
+        void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    };
+    std::unique_ptr<CURL, CurlDeleter> m_curl;
+    HubClientLimits m_limits;
+};
+
+} // namespace varn

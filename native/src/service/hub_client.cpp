@@ -1,0 +1,126 @@
+#include "service/hub_client.h"
+
+#include "app/app_paths.h"
+#include "app/strict_json.h"
+#include "app/utf8.h"
+#include "service/http_exchange.h"
+#include "service/reason_phrase.h"
+#include "service/request_url.h"
+
+namespace varn {
+
+namespace {
+
+constexpr int max_redirects = 10;
+
+std::string for_url(std::string_view kind, std::string_view url) {
+    return std::string(kind) + " for url (" + std::string(url) + ")";
+}
+
+// A header value cannot carry control characters other than horizontal tab, nor DEL.
+bool fits_header_value(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_followed_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Turns `exchange` into the request for the redirect target `next`: 301 and 302 after a POST, and
+// every 303, continue as a GET without the body; the bearer token does not travel to another
+// origin.
+void follow(Exchange& exchange, long status, std::string next) {
+    if (status == 303 || ((status == 301 || status == 302) && exchange.method == "POST")) {
+        exchange.method = "GET";
+        exchange.body.reset();
+    }
+    if (!same_origin(exchange.url, next)) {
+        exchange.token.reset();
+    }
+    exchange.url = std::move(next);
+}
+
+} // namespace
+
+HubClient::HubClient(std::string ca_roots_pem, HubClientLimits limits)
+    : m_ca_roots_pem(std::move(ca_roots_pem)), m_limits(limits) {}
+
+std::expected<HubResponse, std::string> HubClient::send(const HubRequest& request) const {
+    auto url = request_url(AppPaths::api_url(request.endpoint), request.query);
+    if (!url) {
+        return std::unexpected(std::move(url.error()));
+    }
+    if (request.token && !fits_header_value(*request.token)) {
+        return std::unexpected("builder error");
+    }
+    Exchange exchange{request.method == HttpMethod::Post ? "POST" : "GET", std::move(*url), request.token,
+                      request.body ? std::optional(dump_compact(*request.body)) : std::nullopt};
+    HttpConnection connection(m_ca_roots_pem, m_limits);
+    for (int redirects = 0;;) {
+        ExchangeOutcome outcome = connection.perform(exchange);
+        if (!outcome.head_received) {
+            return std::unexpected(for_url("error sending request", exchange.url));
+        }
+        const auto next = is_followed_redirect(outcome.status) && outcome.location
+                              ? resolve_location(exchange.url, *outcome.location)
+                              : std::nullopt;
+        if (!next) {
+            return HubResponse{outcome.status, std::move(outcome.body), outcome.body_complete};
+        }
+        if (++redirects > max_redirects) {
+            return std::unexpected(for_url("error following redirect", exchange.url));
+        }
+        const std::string scheme = url_scheme(*next);
+        if (scheme != "http" && scheme != "https") {
+            return std::unexpected(for_url("builder error", *next));
+        }
+        follow(exchange, outcome.status, *next);
+    }
+}
+
+bool is_success_status(long status) { return status >= 200 && status <= 299; }
+
+std::string error_text(const HubResponse& response) {
+    // A body that broke off reads as empty text; a service's "error" member may be repeated, and
+    // then the later one is what it meant.
+    const std::string text = response.body_complete ? utf8_lossy(response.body) : std::string();
+    const auto parsed = parse_strict_json(text, DuplicateMembers::LaterCounts);
+    if (parsed && parsed->is_object()) {
+        const auto error = parsed->find("error");
+        if (error != parsed->end() && error->is_string()) {
+            return error->get<std::string>();
+        }
+    }
+    return "Request failed (" + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) +
+           ")";
+}
+
+std::expected<std::string, std::string> success_body(const HubResponse& response) {
+    if (!is_success_status(response.status)) {
+        return std::unexpected(error_text(response));
+    }
+    if (!response.body_complete) {
+        return std::unexpected(decoding_error_text);
+    }
+    return response.body;
+}
+
+std::expected<Json, std::string> success_json(const HubResponse& response) {
+    auto body = success_body(response);
+    if (!body) {
+        return std::unexpected(std::move(body.error()));
+    }
+    auto json = parse_strict_json(*body);
+    if (!json) {
+        return std::unexpected(decoding_error_text);
+    }
+    return json;
+}
+
+} // namespace varn

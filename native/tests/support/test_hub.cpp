@@ -1,0 +1,233 @@
+#include "support/test_hub.h"
+
+#include "support/test_certificates.h"
+
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+namespace varn::test {
+
+namespace {
+
+std::string endpoint_path(std::string_view endpoint) { return "/api/hub/" + std::string(endpoint); }
+
+bool iequals(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+// The path of a request target: no query, and no scheme and authority when it is a whole URL.
+std::string path_of(const std::string& target) {
+    std::string path = target.substr(0, target.find('?'));
+    const auto scheme_end = path.find("://");
+    if (scheme_end != std::string::npos) {
+        const auto path_start = path.find('/', scheme_end + 3);
+        path = path_start == std::string::npos ? "/" : path.substr(path_start);
+    }
+    return path;
+}
+
+RecordedRequest record_of(const httplib::Request& request) {
+    RecordedRequest recorded{request.method, request.target, path_of(request.target), {}, request.body};
+    for (const auto& [name, value] : request.headers) {
+        // The server adds the peer's and its own address as pseudo headers; they were not sent.
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        recorded.headers.emplace_back(name, value);
+    }
+    return recorded;
+}
+
+void apply(const CannedResponse& canned, httplib::Response& response) {
+    response.status = canned.status;
+    for (const auto& [name, value] : canned.headers) {
+        response.set_header(name, value);
+    }
+    if (!canned.announced_length) {
+        response.set_content(canned.body, canned.content_type.c_str());
+        return;
+    }
+    // Sends what there is, then reports failure, which makes the server drop the connection.
+    response.set_content_provider(*canned.announced_length, canned.content_type.c_str(),
+                                  [body = canned.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset == 0 && !body.empty()) sink.write(body.data(), body.size());
+                                      return false;
+                                  });
+}
+
+int bound_loopback_socket(int& port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) throw std::runtime_error("no socket for the test listener");
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot bind a loopback port");
+    }
+    port = ntohs(address.sin_port);
+    return fd;
+}
+
+} // namespace
+
+std::optional<std::string> RecordedRequest::header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+        if (iequals(key, name)) return value;
+    }
+    return std::nullopt;
+}
+
+struct TestHub::State {
+    std::unique_ptr<httplib::Server> server;
+    std::string scheme;
+    std::string ca_pem;
+    int port = 0;
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::map<std::string, Responder> routes;
+    Responder fallback;
+    std::vector<RecordedRequest> requests;
+
+    void handle(const httplib::Request& request, httplib::Response& response) {
+        RecordedRequest recorded = record_of(request);
+        Responder responder;
+        {
+            const std::lock_guard guard(mutex);
+            requests.push_back(recorded);
+            const auto route = routes.find(recorded.path);
+            responder = route != routes.end() ? route->second : fallback;
+        }
+        if (responder) {
+            apply(responder(recorded), response);
+        } else {
+            apply({.status = 404, .body = R"({"error":"nothing scripted for )" + recorded.path + R"("})"}, response);
+        }
+    }
+};
+
+TestHub::TestHub(Transport transport, const char* certificate_names) : m_state(std::make_shared<State>()) {
+    State& state = *m_state;
+    if (transport == Transport::Https) {
+        TestCertificates certificates = make_test_certificates(certificate_names);
+        state.ca_pem = certificates.ca_pem;
+        state.server = std::make_unique<httplib::SSLServer>(certificates.server_cert.get(),
+                                                            certificates.server_key.get());
+        state.scheme = "https";
+    } else {
+        state.server = std::make_unique<httplib::Server>();
+        state.scheme = "http";
+    }
+    const auto handler = [&state](const httplib::Request& request, httplib::Response& response) {
+        state.handle(request, response);
+    };
+    state.server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
+    state.server->set_keep_alive_timeout(1);
+    state.port = state.server->bind_to_any_port("127.0.0.1");
+    if (state.port <= 0) throw std::runtime_error("the test hub cannot listen on loopback");
+    // Connections queue from here on, so requests may be sent before the loop runs.
+    state.thread = std::thread([&state] { state.server->listen_after_bind(); });
+}
+
+TestHub::~TestHub() {
+    m_state->server->stop();
+    m_state->thread.join();
+}
+
+std::string TestHub::base_url() const { return m_state->scheme + "://127.0.0.1:" + std::to_string(m_state->port); }
+
+std::string TestHub::endpoint_url(std::string_view endpoint) const { return base_url() + endpoint_path(endpoint); }
+
+const std::string& TestHub::ca_pem() const { return m_state->ca_pem; }
+
+void TestHub::on(std::string_view endpoint, int status, std::string body) {
+    on(endpoint, CannedResponse{.status = status, .body = std::move(body)});
+}
+
+void TestHub::on(std::string_view endpoint, CannedResponse response) {
+    on(endpoint, [response = std::move(response)](const RecordedRequest&) { return response; });
+}
+
+void TestHub::on(std::string_view endpoint, Responder responder) { on_path(endpoint_path(endpoint), std::move(responder)); }
+
+void TestHub::on_path(std::string path, Responder responder) {
+    const std::lock_guard guard(m_state->mutex);
+    m_state->routes[std::move(path)] = std::move(responder);
+}
+
+void TestHub::otherwise(Responder responder) {
+    const std::lock_guard guard(m_state->mutex);
+    m_state->fallback = std::move(responder);
+}
+
+std::string TestHub::hop_path(std::string_view endpoint, int hop) {
+    return "/hops/" + std::string(endpoint) + "/" + std::to_string(hop);
+}
+
+void TestHub::redirect_chain(std::string_view endpoint, int redirects, CannedResponse last) {
+    const auto redirect_to = [](std::string target) {
+        return [target](const RecordedRequest&) { return CannedResponse{.status = 302, .headers = {{"Location", target}}}; };
+    };
+    if (redirects == 0) {
+        on(endpoint, std::move(last));
+        return;
+    }
+    on(endpoint, redirect_to(hop_path(endpoint, 1)));
+    for (int hop = 1; hop < redirects; ++hop) {
+        on_path(hop_path(endpoint, hop), redirect_to(hop_path(endpoint, hop + 1)));
+    }
+    on_path(hop_path(endpoint, redirects), [last = std::move(last)](const RecordedRequest&) { return last; });
+}
+
+std::vector<RecordedRequest> TestHub::requests() const {
+    const std::lock_guard guard(m_state->mutex);
+    return m_state->requests;
+}
+
+std::vector<RecordedRequest> TestHub::requests_to(std::string_view endpoint) const {
+    std::vector<RecordedRequest> matching;
+    for (auto& request : requests()) {
+        if (request.path == endpoint_path(endpoint)) matching.push_back(std::move(request));
+    }
+    return matching;
+}
+
+void TestHub::clear_requests() {
+    const std::lock_guard guard(m_state->mutex);
+    m_state->requests.clear();
+}
+
+SilentListener::SilentListener() {
+    m_socket = bound_loopback_socket(m_port);
+    // Nobody accepts: the system completes connections into the backlog and they stay silent.
+    if (::listen(m_socket, 16) != 0) {
+        ::close(m_socket);
+        throw std::runtime_error("cannot listen on loopback");
+    }
+}
+
+SilentListener::~SilentListener() { ::close(m_socket); }
+
+std::string SilentListener::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+std::string unreachable_base_url() {
+    int port = 0;
+    const int fd = bound_loopback_socket(port);
+    ::close(fd); // bound but never listening, and now released: connections are refused
+    return "http://127.0.0.1:" + std::to_string(port);
+}
+
+} // namespace varn::test
