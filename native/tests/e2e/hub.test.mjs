@@ -1,0 +1,221 @@
+// End to end: the real app (its test build with WebDriver automation) against the real hub service
+// with the demo catalogue, in a private Secret Service and a throwaway home. Run by CTest inside
+// xvfb-run and scripts/with-secret-service.sh; the binaries come from the environment.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Driver, waitFor } from './webdriver.mjs';
+
+const app = process.env.VARN_E2E_APP;
+const service = process.env.VARN_E2E_SERVICE;
+const shots = process.env.VARN_E2E_SCREENSHOTS;
+const work = mkdtempSync(join(tmpdir(), 'varn-e2e-'));
+const home = join(work, 'home');
+const vst3 = join(home, 'data', 'Programs', 'Common', 'VST3');
+const registryFile = join(home, 'config', 'VARN Hub', 'installed.json');
+const opened = join(work, 'opened');
+let serviceProcess;
+let driver;
+let env;
+let demo;
+let step = 0;
+
+async function shot(name) {
+  mkdirSync(shots, { recursive: true });
+  step += 1;
+  await driver.screenshot(join(shots, `${String(step).padStart(2, '0')}-${name}.png`));
+}
+
+const registry = () => (existsSync(registryFile) ? JSON.parse(readFileSync(registryFile, 'utf8')) : {});
+
+// What the list shows, row by row.
+const rows = () =>
+  driver.exec(`return [...document.querySelectorAll('#plugin-list .row')].map((row) => ({
+    name: row.querySelector('.name').firstChild.textContent,
+    badges: [...row.querySelectorAll('.badge')].map((b) => b.textContent),
+    meta: row.querySelector('.meta').textContent,
+    buttons: [...row.querySelectorAll('.actions button')].map((b) => b.textContent),
+    busy: [...row.querySelectorAll('.actions button')].some((b) => b.disabled && b.textContent !== '\u2014'),
+  }))`);
+
+const row = async (name) => (await rows()).find((r) => r.name === name);
+
+// Clicks a row's button through WebDriver (real pointer events), found by its text.
+async function clickRowButton(name, text) {
+  const marked = await driver.exec(
+    `const row = [...document.querySelectorAll('#plugin-list .row')]
+       .find((r) => r.querySelector('.name').firstChild.textContent === arguments[0]);
+     const button = row && [...row.querySelectorAll('.actions button')].find((b) => b.textContent === arguments[1]);
+     if (!button) return false;
+     document.querySelectorAll('[data-e2e]').forEach((b) => b.removeAttribute('data-e2e'));
+     button.setAttribute('data-e2e', 'target');
+     return true;`,
+    name,
+    text,
+  );
+  assert.ok(marked, `no "${text}" button on the row ${name}`);
+  await driver.click('[data-e2e="target"]');
+}
+
+const visible = (id) => driver.exec('return !document.getElementById(arguments[0]).hidden', id);
+
+async function startApp() {
+  await driver.launch(app);
+  await waitFor('the page', () => driver.exec('return document.readyState === "complete"'));
+}
+
+async function signIn() {
+  await driver.type('#email', `  ${demo.email}  `);
+  await driver.type('#password', demo.password);
+  await driver.click('#signin-btn');
+  await waitFor('the plug-in list', async () => (await visible('plugins')) && (await rows()).length > 0);
+}
+
+before(async () => {
+  rmSync(shots, { recursive: true, force: true });
+  mkdirSync(home, { recursive: true });
+  const database = join(work, 'hub.db');
+  const seeded = execFileSync(service, ['seed-demo', database], { encoding: 'utf8' });
+  demo = {
+    database,
+    email: seeded.match(/^Demo account: (.*)$/m)[1],
+    password: seeded.match(/^Demo password: (.*)$/m)[1],
+  };
+  serviceProcess = spawn(service, ['serve', database, '--listen', '127.0.0.1', '--port', '0'], {
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  let out = '';
+  serviceProcess.stdout.on('data', (chunk) => { out += chunk; });
+  const base = await waitFor('the hub service', () => out.match(/^Listening on (\S+)/m)?.[1], 15000);
+
+  // A stand-in for the desktop's URL opener records what the download button asks to open.
+  mkdirSync(join(work, 'bin'));
+  writeFileSync(join(work, 'bin', 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\n`, { mode: 0o755 });
+  env = {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CONFIG_HOME: join(home, 'config'),
+    OMBREL_HUB_API_BASE: base,
+    PATH: `${join(work, 'bin')}:${process.env.PATH}`,
+  };
+  driver = await Driver.start(env);
+});
+
+after(async () => {
+  await driver?.quit();
+  driver?.stop();
+  serviceProcess?.kill();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test('a user signs in, installs, updates, reinstalls and removes plug-ins, and the session survives a restart', async (t) => {
+  await startApp();
+  await waitFor('the sign-in view', () => visible('signin'));
+  await shot('signin');
+
+  await t.test('signing in shows the catalogue with its states and the hub update', async () => {
+    await signIn();
+    assert.equal(await driver.exec('return document.getElementById("account-email").textContent'), 'Demo Listener');
+    const list = await rows();
+    assert.deepEqual(
+      list.map((r) => r.name).sort(),
+      ['Atlas Tuner', 'Drift Chorus', 'Ember Saturator', 'Grain Texture', 'Halo Reverb', 'Lumen Delay', 'Prism EQ', 'Tide Compressor'],
+    );
+    const atlas = list.find((r) => r.name === 'Atlas Tuner');
+    assert.equal(atlas.meta, 'No build available for this platform yet.');
+    assert.deepEqual(atlas.buttons, ['\u2014']);
+    assert.deepEqual((await row('Drift Chorus')).badges, ['Free']);
+    assert.deepEqual((await row('Lumen Delay')).badges, ['Paid']);
+    assert.ok(list.filter((r) => r.name !== 'Atlas Tuner').every((r) => r.buttons[0] === 'Install'));
+    await waitFor('the update banner', () => visible('update-banner'));
+    const banner = await driver.exec('return document.getElementById("update-text").textContent');
+    assert.match(banner, /^VARN Hub 0\.3\.0 is available/);
+    await shot('catalogue');
+  });
+
+  await t.test('installing puts the bundle in the VST3 folder and records the version', async () => {
+    await clickRowButton('Drift Chorus', 'Install');
+    await waitFor('Drift Chorus installed', async () => (await row('Drift Chorus'))?.buttons[0] === 'Reinstall');
+    const drift = await row('Drift Chorus');
+    assert.deepEqual(drift.badges, ['Free', 'Installed']);
+    assert.deepEqual(drift.buttons, ['Reinstall', 'Remove']);
+    assert.ok(existsSync(join(vst3, 'VARN Drift.vst3')));
+    assert.deepEqual(registry(), { 'drift-chorus': '2.0.1' });
+    await shot('installed');
+  });
+
+  await t.test('a newer build shows as an update and updating installs it', async () => {
+    await clickRowButton('Prism EQ', 'Install');
+    await waitFor('Prism EQ installed', async () => (await row('Prism EQ'))?.buttons[0] === 'Reinstall');
+    const zip = join(work, 'prism-2.5.0.zip');
+    execFileSync(service, ['make-demo-zip', '--product', 'VARN Prism', '--version', '2.5.0', '--out', zip]);
+    execFileSync(service, ['add-build', demo.database, '--slug', 'prism-eq', '--name', 'Prism EQ', '--product',
+      'VARN Prism', '--version', '2.5.0', '--zip', zip, '--notes', 'Faster.\nSmaller.', '--free']);
+    await driver.click('#refresh-btn');
+    await waitFor('the update state', async () => (await row('Prism EQ'))?.buttons[0] === 'Update');
+    const prism = await row('Prism EQ');
+    assert.deepEqual(prism.badges, ['Free', 'Update']);
+    assert.match(prism.meta, /^v2\.5\.0 · installed v2\.4\.0/);
+    await shot('update-offered');
+    await clickRowButton('Prism EQ', 'Update');
+    await waitFor('Prism EQ current', async () => (await row('Prism EQ'))?.buttons[0] === 'Reinstall');
+    assert.equal(registry()['prism-eq'], '2.5.0');
+    await shot('updated');
+  });
+
+  await t.test('reinstalling replaces the bundle completely', async () => {
+    const stray = join(vst3, 'VARN Drift.vst3', 'stray-file.txt');
+    writeFileSync(stray, 'only in the old bundle');
+    await clickRowButton('Drift Chorus', 'Reinstall');
+    await waitFor('the reinstall', async () => !existsSync(stray) && (await row('Drift Chorus'))?.buttons[0] === 'Reinstall');
+    assert.ok(existsSync(join(vst3, 'VARN Drift.vst3')));
+  });
+
+  await t.test('removing asks once more, then deletes the bundle and its record', async () => {
+    await clickRowButton('Drift Chorus', 'Remove');
+    assert.deepEqual((await row('Drift Chorus')).buttons, ['Reinstall', 'Sure?']);
+    assert.ok(existsSync(join(vst3, 'VARN Drift.vst3')));
+    await shot('remove-confirm');
+    await clickRowButton('Drift Chorus', 'Sure?');
+    await waitFor('the removal', async () => (await row('Drift Chorus'))?.buttons[0] === 'Install');
+    assert.ok(!existsSync(join(vst3, 'VARN Drift.vst3')));
+    assert.deepEqual(registry(), { 'prism-eq': '2.5.0' });
+    await shot('removed');
+  });
+
+  await t.test('the update banner opens the download page and can be dismissed', async () => {
+    await driver.click('#update-download-btn');
+    await waitFor('the download page to open', () => existsSync(opened));
+    assert.equal(readFileSync(opened, 'utf8'), 'https://ombrel.example/hub/download/0.3.0');
+    await driver.click('#update-dismiss-btn');
+    assert.equal(await visible('update-banner'), false);
+  });
+
+  await t.test('a restart restores the session from the credential store', async () => {
+    await driver.quit();
+    driver.stop();
+    driver = await Driver.start(env);
+    await startApp();
+    await waitFor('the restored session', async () => (await visible('plugins')) && (await rows()).length > 0);
+    assert.equal((await row('Prism EQ')).buttons[0], 'Reinstall');
+    await shot('restored');
+  });
+
+  await t.test('signing out returns to the sign-in view and forgets the session', async () => {
+    await driver.click('#signout-btn');
+    await waitFor('the sign-in view', () => visible('signin'));
+    await shot('signed-out');
+    await driver.quit();
+    driver.stop();
+    driver = await Driver.start(env);
+    await startApp();
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    assert.equal(await visible('signin'), true);
+    assert.equal(await visible('plugins'), false);
+  });
+});
