@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -138,8 +139,16 @@ TestHub::TestHub(Transport transport, const char* certificate_names) : m_state(s
     state.server->set_keep_alive_timeout(1);
     state.port = state.server->bind_to_any_port("127.0.0.1");
     if (state.port <= 0) throw std::runtime_error("the test hub cannot listen on loopback");
-    // Connections queue from here on, so requests may be sent before the loop runs.
     state.thread = std::thread([&state] { state.server->listen_after_bind(); });
+    // Until its loop runs, the server would ignore a stop and the destructor would wait forever.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!state.server->is_running() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!state.server->is_running()) {
+        state.thread.join();
+        throw std::runtime_error("the test hub did not start");
+    }
 }
 
 TestHub::~TestHub() {
