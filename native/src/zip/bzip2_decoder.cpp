@@ -86,4 +86,13 @@ std::expected<void, std::string> decode_bzip2(const ZipEntry& entry, OutputSink&
     }
 }
 
+std::uint64_t bzip2_memory(const ZipEntry& entry) {
+    // The decoder holds four bytes per byte of block; the header's digit gives the block size
+    // in units of 100 000 bytes.
+    constexpr std::uint64_t kPerLevel = 400'000;
+    const auto& data = entry.data;
+    const bool valid = data.size() >= 4 && data[3] >= '1' && data[3] <= '9';
+    return (valid ? static_cast<std::uint64_t>(data[3] - '0') : 9) * kPerLevel + 65'536;
+}
+
 } // namespace varn::zip

@@ -103,7 +103,7 @@ bool local_values_match(ByteReader& header, std::uint16_t local_flags, std::span
         return true;
     }
     if (values.compressed_size == kMarker32 && values.uncompressed_size == kMarker32) {
-        ByteReader zip64(find_extra_field(extra, 0x0001).value_or(std::span<const std::uint8_t>{}));
+        ByteReader zip64(find_extra_field(extra, kZip64FieldId).value_or(std::span<const std::uint8_t>{}));
         values.uncompressed_size = zip64.u64();
         values.compressed_size = zip64.u64();
         if (!zip64.ok()) {

@@ -60,10 +60,9 @@ private:
 } // namespace
 
 std::expected<void, std::string> decode_stored(const ZipEntry& entry, OutputSink& sink) {
-    // The bytes are already in memory; pieces keep each write and CRC pass cache-sized.
-    constexpr std::size_t kPiece = std::size_t{1} << 20;
-    for (std::size_t offset = 0; offset < entry.data.size(); offset += kPiece) {
-        if (auto written = sink.write(entry.data.subspan(offset, std::min(kPiece, entry.data.size() - offset)));
+    // The bytes are already in memory; pieces keep each CRC pass and write cache-sized.
+    for (std::size_t offset = 0; offset < entry.data.size(); offset += kOutputPiece) {
+        if (auto written = sink.write(entry.data.subspan(offset, std::min(kOutputPiece, entry.data.size() - offset)));
             !written) {
             return written;
         }
@@ -72,6 +71,23 @@ std::expected<void, std::string> decode_stored(const ZipEntry& entry, OutputSink
 }
 
 bool is_supported_method(std::uint16_t method) { return decoder_for(method) != nullptr; }
+
+std::uint64_t decoder_memory(const ZipEntry& entry) {
+    // State of the deflate decoders: ISA-L's inflate state, and our window with its slack.
+    constexpr std::uint64_t kInflateState = 64 << 10;
+    constexpr std::uint64_t kDeflate64Window = 192 << 10;
+    const std::uint64_t buffer = std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, kOutputPiece);
+    switch (static_cast<Method>(entry.method)) {
+    case Method::stored: return 0;
+    case Method::deflate: return kInflateState + buffer;
+    case Method::deflate64: return kDeflate64Window + buffer;
+    case Method::bzip2: return bzip2_memory(entry) + buffer;
+    case Method::lzma: return lzma_memory(entry) + buffer;
+    case Method::zstandard: return zstandard_memory(entry) + buffer;
+    case Method::xz: return xz_memory(entry) + buffer;
+    }
+    return 0;
+}
 
 std::expected<void, std::string> decode_entry(const ZipEntry& entry, OutputSink& sink) {
     const Decoder decoder = decoder_for(entry.method);
@@ -99,7 +115,7 @@ std::string out_of_memory_text(const ZipEntry& entry) {
 }
 
 OutputBuffer::OutputBuffer(std::uint64_t entry_size)
-    : m_size(static_cast<std::size_t>(std::clamp<std::uint64_t>(entry_size, 4096, 1 << 20))),
+    : m_size(static_cast<std::size_t>(std::clamp<std::uint64_t>(entry_size, 4096, kOutputPiece))),
       m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(m_size)) {}
 
 } // namespace varn::zip

@@ -19,6 +19,10 @@ public:
 /// Whether the reader can decompress entries stored with `method`.
 [[nodiscard]] bool is_supported_method(std::uint16_t method);
 
+/// About how much memory decoding the entry holds at once (its decoder's state and window, and
+/// the output buffer), read from its headers, so that large decoders need not run side by side.
+[[nodiscard]] std::uint64_t decoder_memory(const ZipEntry& entry);
+
 /// Decompresses the entry into `sink` a piece at a time, never holding the whole content, and
 /// checks the content against the entry's size and CRC-32. Fails with a text that names the
 /// entry, or with the sink's own text when the sink fails.

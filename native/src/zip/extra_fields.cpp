@@ -6,7 +6,6 @@ namespace varn::zip {
 
 namespace {
 
-constexpr std::uint16_t kZip64Field = 0x0001;
 constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 
 } // namespace
@@ -31,7 +30,7 @@ std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const st
 bool apply_zip64_field(std::span<const std::uint8_t> block, Zip64Values& values) {
     std::uint64_t* const fields[] = {&values.uncompressed_size, &values.compressed_size,
                                      &values.local_header_offset};
-    const auto field = find_extra_field(block, kZip64Field);
+    const auto field = find_extra_field(block, kZip64FieldId);
     ByteReader reader(field.value_or(std::span<const std::uint8_t>{}));
     for (std::uint64_t* value : fields) {
         if (*value == kMarker32) {

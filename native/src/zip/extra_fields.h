@@ -6,6 +6,9 @@
 
 namespace varn::zip {
 
+/// The extra field that holds the 64-bit sizes and offset of ZIP64.
+inline constexpr std::uint16_t kZip64FieldId = 0x0001;
+
 /// The data of the first extra field with `id` in a header's extra-field block, if any. A block
 /// that ends in a damaged field is read up to that field.
 std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const std::uint8_t> block,

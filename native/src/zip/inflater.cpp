@@ -59,7 +59,7 @@ public:
     Inflater(const ZipEntry& entry, InflateVariant variant, OutputSink& sink)
         : m_entry(entry), m_variant(variant), m_sink(sink), m_bits(entry.data),
           m_alphabets(alphabets_for(variant)),
-          m_flush_at(kWindow + static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, 1 << 20))),
+          m_flush_at(kWindow + static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, kOutputPiece))),
           m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_flush_at + kMaxMatch + kSlack)) {}
 
     std::expected<void, std::string> run();

@@ -64,11 +64,10 @@ std::expected<void, std::string> run(LzmaStream& stream, std::span<const std::ui
     }
 }
 
-} // namespace
-
-std::expected<void, std::string> decode_lzma(const ZipEntry& entry, OutputSink& sink) {
-    // The archive's LZMA header: version (2 bytes), properties size (2), then the properties:
-    // one byte for lc/lp/pb and the dictionary size.
+// The decoder options from the archive's LZMA header: version (2 bytes), properties size (2),
+// then the properties (one byte for lc/lp/pb, four for the dictionary size). Sets `data_start`
+// to where the compressed stream begins.
+std::expected<lzma_options_lzma, std::string> lzma_header(const ZipEntry& entry, std::size_t& data_start) {
     ByteReader header(entry.data);
     header.skip(2);
     const std::uint16_t properties_size = header.u16();
@@ -94,12 +93,61 @@ std::expected<void, std::string> decode_lzma(const ZipEntry& entry, OutputSink& 
     // The end marker is optional: the size is known from the directory.
     options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
     lzma_set_ext_size(options, entry.uncompressed_size);
-    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    data_start = header.position();
+    return options;
+}
+
+} // namespace
+
+std::expected<void, std::string> decode_lzma(const ZipEntry& entry, OutputSink& sink) {
+    std::size_t data_start = 0;
+    auto options = lzma_header(entry, data_start);
+    if (!options) {
+        return std::unexpected(options.error());
+    }
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &*options}, {LZMA_VLI_UNKNOWN, nullptr}};
     LzmaStream stream;
     if (const lzma_ret status = lzma_raw_decoder(stream.get(), filters); status != LZMA_OK) {
         return std::unexpected(start_failure(entry, status, "LZMA"));
     }
-    return run(stream, entry.data.subspan(header.position()), entry, sink, "LZMA");
+    return run(stream, entry.data.subspan(data_start), entry, sink, "LZMA");
+}
+
+std::uint64_t lzma_memory(const ZipEntry& entry) {
+    std::size_t data_start = 0;
+    auto options = lzma_header(entry, data_start);
+    if (!options) {
+        return 0; // the decoder fails at once
+    }
+    const lzma_filter filters[] = {{LZMA_FILTER_LZMA1EXT, &*options}, {LZMA_VLI_UNKNOWN, nullptr}};
+    return lzma_raw_decoder_memusage(filters);
+}
+
+std::uint64_t xz_memory(const ZipEntry& entry) {
+    // The first block's header names its filters, the dictionary among them; the blocks of one
+    // stream share their settings in practice.
+    lzma_stream_flags flags{};
+    if (entry.data.size() < LZMA_STREAM_HEADER_SIZE + 1 ||
+        lzma_stream_header_decode(&flags, entry.data.data()) != LZMA_OK) {
+        return 0;
+    }
+    const std::uint8_t* block_start = entry.data.data() + LZMA_STREAM_HEADER_SIZE;
+    if (*block_start == 0) {
+        return 0; // no blocks: an empty stream
+    }
+    lzma_filter filters[LZMA_FILTERS_MAX + 1];
+    lzma_block block{};
+    block.version = 1;
+    block.check = flags.check;
+    block.filters = filters;
+    block.header_size = lzma_block_header_size_decode(*block_start);
+    if (block.header_size > entry.data.size() - LZMA_STREAM_HEADER_SIZE ||
+        lzma_block_header_decode(&block, nullptr, block_start) != LZMA_OK) {
+        return 0;
+    }
+    const std::uint64_t memory = lzma_raw_decoder_memusage(filters);
+    lzma_filters_free(filters, nullptr);
+    return memory == UINT64_MAX ? 0 : memory;
 }
 
 std::expected<void, std::string> decode_xz(const ZipEntry& entry, OutputSink& sink) {

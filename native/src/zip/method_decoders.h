@@ -24,6 +24,13 @@ namespace varn::zip {
 [[nodiscard]] std::expected<void, std::string> decode_xz(const ZipEntry& entry, OutputSink& sink);
 [[nodiscard]] std::expected<void, std::string> decode_zstandard(const ZipEntry& entry, OutputSink& sink);
 
+/// The memory that the LZMA, XZ, Zstandard and bzip2 decoders hold for the entry, read from its
+/// headers (0 when the headers are unreadable: the decoder then fails at once).
+[[nodiscard]] std::uint64_t lzma_memory(const ZipEntry& entry);
+[[nodiscard]] std::uint64_t xz_memory(const ZipEntry& entry);
+[[nodiscard]] std::uint64_t zstandard_memory(const ZipEntry& entry);
+[[nodiscard]] std::uint64_t bzip2_memory(const ZipEntry& entry);
+
 /// "The entry "x" is corrupt: <detail>."
 [[nodiscard]] std::string corrupt_text(const ZipEntry& entry, const std::string& detail);
 
@@ -32,6 +39,10 @@ namespace varn::zip {
 
 /// The text for a decoder that could not get the memory it needs.
 [[nodiscard]] std::string out_of_memory_text(const ZipEntry& entry);
+
+/// The size of the pieces handed to the sink: small enough to stay in the core's cache from
+/// decoding through the CRC-32 to the write, large enough to keep system calls few.
+inline constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 
 /// An output buffer for one entry: large enough to keep writes few, no larger than the entry
 /// needs (most entries of a plug-in bundle are small).

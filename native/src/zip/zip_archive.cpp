@@ -1,6 +1,7 @@
 #include "zip/zip_archive.h"
 
 #include "zip/central_directory.h"
+#include "zip/entry_decoder.h"
 #include "zip/entry_name.h"
 #include "zip/extraction_plan.h"
 #include "zip/output_tree.h"
@@ -17,6 +18,9 @@ namespace {
 
 // Two threads already keep a disk busy; more would mostly multiply decoder memory.
 constexpr unsigned kMaxThreads = 2;
+// Decoders running side by side stay within this, so that extraction needs little beyond the
+// archive itself; a larger decoder (a big LZMA dictionary, say) runs alone.
+constexpr std::uint64_t kDecoderMemoryBudget = std::uint64_t{24} << 20;
 
 unsigned thread_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
 
@@ -64,6 +68,11 @@ std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::p
         }
     }
     const std::vector<std::size_t> order = largest_first(plan->files, entries);
+    std::vector<std::uint64_t> memory;
+    memory.reserve(plan->files.size());
+    for (const FileJob& file : plan->files) {
+        memory.push_back(decoder_memory(entries[file.entry]));
+    }
     const Job write = [&](std::size_t job) -> std::expected<void, std::string> {
         const FileJob& file = plan->files[job];
         try {
@@ -73,7 +82,7 @@ std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::p
                                    quoted_name(entries[file.entry]) + ".");
         }
     };
-    if (auto written = run_jobs(order, thread_count(), write); !written) {
+    if (auto written = run_jobs(order, memory, {thread_count(), kDecoderMemoryBudget}, write); !written) {
         return written;
     }
     for (const LinkJob& link : plan->links) {

@@ -2,6 +2,7 @@
 
 #include "zip/method_decoders.h"
 
+#define ZSTD_STATIC_LINKING_ONLY // for the memory estimate of a frame
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -41,6 +42,11 @@ std::expected<void, std::string> decode_zstandard(const ZipEntry& entry, OutputS
         }
     }
     return {};
+}
+
+std::uint64_t zstandard_memory(const ZipEntry& entry) {
+    const std::size_t memory = ZSTD_estimateDStreamSize_fromFrame(entry.data.data(), entry.data.size());
+    return ZSTD_isError(memory) ? 0 : memory;
 }
 
 } // namespace varn::zip

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <numeric>
 #include <set>
@@ -35,7 +37,8 @@ TEST(ParallelJobs, reports_the_lowest_failing_index_and_runs_every_job_below_it)
                 }
                 return {};
             };
-            const auto result = run_jobs(order, threads, job);
+            const std::vector<std::uint64_t> memory(order.size(), 1);
+            const auto result = run_jobs(order, memory, {threads, 100}, job);
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), "job 12") << threads << " threads";
             for (std::size_t index = 0; index <= 12; ++index) {
@@ -53,10 +56,49 @@ TEST(ParallelJobs, runs_every_job_once_when_all_succeed) {
         ++runs[index];
         return {};
     };
-    ASSERT_TRUE(run_jobs(order, 2, job).has_value());
+    const std::vector<std::uint64_t> memory(order.size(), 0);
+    ASSERT_TRUE(run_jobs(order, memory, {2, 0}, job).has_value());
     for (const auto& count : runs) {
         EXPECT_EQ(count.load(), 1);
     }
+}
+
+TEST(ParallelJobs, jobs_that_together_exceed_the_memory_budget_never_overlap) {
+    // Jobs 0 to 3 need 60 of a budget of 100 (one alone exceeds half of it, two exceed it all);
+    // the many small ones fit beside any of them; job 4 alone exceeds the whole budget.
+    std::vector<std::size_t> order(40);
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<std::uint64_t> memory(order.size(), 1);
+    for (std::size_t big = 0; big < 4; ++big) {
+        memory[big] = 60;
+    }
+    memory[4] = 150;
+    std::mutex mutex;
+    std::uint64_t in_use = 0;
+    std::uint64_t peak_without_job_4 = 0;
+    bool job_4_had_company = false;
+    int runs = 0;
+    const Job job = [&](std::size_t index) -> std::expected<void, std::string> {
+        {
+            const std::lock_guard lock(mutex);
+            if (index == 4 ? in_use > 0 : in_use >= memory[4]) {
+                job_4_had_company = true;
+            }
+            in_use += memory[index];
+            if (index != 4) {
+                peak_without_job_4 = std::max(peak_without_job_4, in_use);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(index < 5 ? 20 : 1));
+        const std::lock_guard lock(mutex);
+        in_use -= memory[index];
+        ++runs;
+        return {};
+    };
+    ASSERT_TRUE(run_jobs(order, memory, {2, 100}, job).has_value());
+    EXPECT_EQ(runs, 40);
+    EXPECT_FALSE(job_4_had_company);
+    EXPECT_LE(peak_without_job_4, 61u); // a large job beside a small one at most, never two large ones
 }
 
 } // namespace

@@ -1,0 +1,256 @@
+// Extraction speed and memory of the ZIP reader against Info-ZIP's unzip, on the same archives,
+// to the same kind of folder, in one run. Prints figures; asserts nothing.
+//
+//   zip_bench compare [--runs N] <archive>...   time both extractors, print the table
+//   zip_bench extract <archive> <folder>        one extraction as the installer does it
+//   zip_bench pack <method> <archive> <folder>  pack a folder (for methods no tool here writes)
+
+#include "zip/central_directory.h"
+#include "zip/zip_archive.h"
+#include "zip_writer.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The whole file in one buffer of its exact size, as the installer holds a download.
+std::vector<std::uint8_t> read_whole(const fs::path& path) {
+    std::vector<std::uint8_t> bytes(fs::file_size(path));
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+
+int extract(const fs::path& archive_path, const fs::path& folder) {
+    const std::vector<std::uint8_t> bytes = read_whole(archive_path);
+    auto archive = varn::zip::ZipArchive::open(bytes);
+    if (!archive) {
+        std::cerr << archive.error() << '\n';
+        return 1;
+    }
+    if (auto extracted = archive->extract_to(folder); !extracted) {
+        std::cerr << extracted.error() << '\n';
+        return 1;
+    }
+    // The peak of this process alone: the wait4 figure would include the parent's own peak,
+    // which a spawned child inherits.
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:")) {
+            std::cout << std::stol(line.substr(6)) << '\n';
+        }
+    }
+    return 0;
+}
+
+int pack(std::uint16_t method, const fs::path& archive_path, const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_regular_file()) {
+            files.push_back(item.path());
+        }
+    }
+    std::ranges::sort(files);
+    varn::zip::testing::ZipWriter writer;
+    for (const fs::path& file : files) {
+        const auto bytes = read_whole(file);
+        writer.add(file.lexically_relative(folder).generic_string(), std::string(bytes.begin(), bytes.end()), method);
+    }
+    const auto archive = writer.finish();
+    std::ofstream(archive_path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+    return 0;
+}
+
+struct Run {
+    double seconds = 0;
+    long peak_rss_kb = 0; // as the program printed it on its output, if it did
+    bool ok = false;
+};
+
+// Starts a program, waits for it and reports its wall time and what it printed as its peak
+// resident memory.
+Run timed(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    int output[2];
+    if (pipe(output) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, output[0]);
+    const auto start = std::chrono::steady_clock::now();
+    pid_t child = 0;
+    Run run;
+    const bool spawned = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+    close(output[1]);
+    std::string printed;
+    char buffer[256];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) {
+        printed.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    if (spawned) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        run.peak_rss_kb = std::atol(printed.c_str());
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return run;
+}
+
+double median(std::vector<double> values) {
+    std::ranges::sort(values);
+    return values[values.size() / 2];
+}
+
+std::string method_name(std::uint16_t method) {
+    switch (method) {
+    case 0: return "stored";
+    case 8: return "deflate";
+    case 9: return "deflate64";
+    case 12: return "bzip2";
+    case 14: return "LZMA";
+    case 93: return "Zstandard";
+    case 95: return "XZ";
+    default: return "method " + std::to_string(method);
+    }
+}
+
+// The method of the archive's largest entry, which dominates its extraction time.
+std::string archive_method(const std::vector<std::uint8_t>& bytes) {
+    const auto entries = varn::zip::read_central_directory(bytes);
+    if (!entries || entries->empty()) {
+        return "?";
+    }
+    const auto largest = std::ranges::max_element(*entries, {}, &varn::zip::ZipEntry::uncompressed_size);
+    return method_name(largest->method);
+}
+
+struct Row {
+    std::string name;
+    std::string method;
+    double archive_mb = 0;
+    std::optional<double> ours;
+    std::optional<double> unzip;
+    double our_rss_mb = 0;
+};
+
+Row measure(const fs::path& self, const fs::path& archive, int runs, const fs::path& scratch) {
+    const auto bytes = read_whole(archive);
+    Row row{archive.filename().string(), archive_method(bytes), static_cast<double>(bytes.size()) / 1e6, {}, {}, 0};
+    std::vector<double> ours;
+    std::vector<double> unzip;
+    bool ours_ok = true;
+    bool unzip_ok = true;
+    const fs::path ours_out = scratch / "ours";
+    const fs::path unzip_out = scratch / "unzip";
+    for (int i = 0; i < runs; ++i) {
+        fs::remove_all(ours_out);
+        const Run mine = timed({self.string(), "extract", archive.string(), ours_out.string()});
+        ours_ok = ours_ok && mine.ok;
+        ours.push_back(mine.seconds);
+        row.our_rss_mb = std::max(row.our_rss_mb, static_cast<double>(mine.peak_rss_kb) / 1024.0);
+        fs::remove_all(unzip_out);
+        const Run theirs = timed({"unzip", "-q", "-o", archive.string(), "-d", unzip_out.string()});
+        unzip_ok = unzip_ok && theirs.ok;
+        unzip.push_back(theirs.seconds);
+    }
+    fs::remove_all(ours_out);
+    fs::remove_all(unzip_out);
+    if (ours_ok) {
+        row.ours = median(ours);
+    }
+    if (unzip_ok) {
+        row.unzip = median(unzip);
+    }
+    return row;
+}
+
+void print(const std::vector<Row>& rows, int runs) {
+    std::printf("Extraction of the whole archive, median of %d runs (seconds); peak RSS of ours (MB)\n\n", runs);
+    std::printf("%-22s %-10s %9s %8s %8s %11s %9s %13s\n", "archive", "method", "size MB", "ours", "unzip",
+                "unzip/ours", "RSS MB", "RSS budget MB");
+    for (const Row& row : rows) {
+        const auto seconds = [](const std::optional<double>& value) {
+            char text[32];
+            std::snprintf(text, sizeof text, value ? "%.2f" : "fails", value.value_or(0));
+            return std::string(text);
+        };
+        char ratio[32] = "-";
+        if (row.ours && row.unzip) {
+            std::snprintf(ratio, sizeof ratio, "%.2fx", *row.unzip / *row.ours);
+        }
+        const double budget = row.archive_mb * 1e6 / (1 << 20) + 32;
+        std::printf("%-22s %-10s %9.1f %8s %8s %11s %9.1f %8.1f %4s\n", row.name.c_str(), row.method.c_str(),
+                    row.archive_mb, seconds(row.ours).c_str(), seconds(row.unzip).c_str(), ratio, row.our_rss_mb,
+                    budget, row.our_rss_mb <= budget ? "ok" : "OVER");
+    }
+    std::printf("\nunzip/ours above 1 means ours is faster; budget = archive size + 32 MB.\n");
+}
+
+int compare(int argc, char** argv) {
+    int runs = 5;
+    std::vector<fs::path> archives;
+    for (int i = 2; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--runs" && i + 1 < argc) {
+            runs = std::max(1, std::stoi(argv[++i]));
+        } else {
+            archives.emplace_back(argument);
+        }
+    }
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path scratch = fs::temp_directory_path() / ("zip-bench-" + std::to_string(getpid()));
+    const char* scratch_env = std::getenv("ZIP_BENCH_SCRATCH");
+    const fs::path folder = scratch_env != nullptr ? fs::path(scratch_env) : scratch;
+    std::vector<Row> rows;
+    for (const fs::path& archive : archives) {
+        rows.push_back(measure(self, archive, runs, folder));
+        std::fprintf(stderr, "measured %s\n", archive.filename().string().c_str());
+    }
+    print(rows, runs);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "extract" && argc == 4) {
+        return extract(argv[2], argv[3]);
+    }
+    if (command == "pack" && argc == 5) {
+        return pack(static_cast<std::uint16_t>(std::stoi(argv[2])), argv[3], argv[4]);
+    }
+    if (command == "compare" && argc > 2) {
+        return compare(argc, argv);
+    }
+    std::cerr << "usage: zip_bench compare [--runs N] <archive>... | extract <archive> <folder> |"
+                 " pack <method> <archive> <folder>\n";
+    return 2;
+}
