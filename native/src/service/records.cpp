@@ -2,6 +2,8 @@
 
 #include "app/strict_json.h"
 
+#include <utility>
+
 namespace varn {
 
 std::expected<Account, std::string> decode_account(const Json& value) {

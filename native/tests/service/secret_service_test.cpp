@@ -1,6 +1,6 @@
-// The credential store on a real Secret Service. The SecretService tests run inside a private
-// D-Bus session with its own keyring (scripts/with-secret-service.sh); the NoSecretService tests
-// run anywhere and make sure that there is none.
+// The credential store on a real Secret Service. The SecretServiceStore and LockedSecretService
+// tests run inside a private D-Bus session with its own keyring (scripts/with-secret-service.sh);
+// the NoSecretService tests run anywhere and make sure that there is none.
 
 #include "app/identity.h"
 #include "platform/credential_store.h"
@@ -84,7 +84,7 @@ void put_raw_secret(const std::string& bytes) {
     secret_value_unref(value);
 }
 
-class SecretService : public ::testing::Test {
+class SecretServiceStore : public ::testing::Test {
 protected:
     void SetUp() override {
         if (std::getenv("VARN_PRIVATE_SECRET_SERVICE") == nullptr) {
@@ -96,7 +96,7 @@ protected:
     std::shared_ptr<CredentialStore> store = make_platform_credential_store();
 };
 
-TEST_F(SecretService, a_saved_token_reads_back_until_it_is_deleted) {
+TEST_F(SecretServiceStore, a_saved_token_reads_back_until_it_is_deleted) {
     EXPECT_EQ(store->read_token(), std::nullopt);
     ASSERT_TRUE(store->save_token("first \xF0\x9F\x8E\xB5"));
     EXPECT_EQ(store->read_token(), "first \xF0\x9F\x8E\xB5");
@@ -107,7 +107,7 @@ TEST_F(SecretService, a_saved_token_reads_back_until_it_is_deleted) {
     store->delete_token(); // nothing to delete: still fine
 }
 
-TEST_F(SecretService, the_entry_is_one_labelled_item_holding_utf16le_bytes) {
+TEST_F(SecretServiceStore, the_entry_is_one_labelled_item_holding_utf16le_bytes) {
     ASSERT_TRUE(store->save_token("old"));
     ASSERT_TRUE(store->save_token("Ab\xC3\xA9"));
     const auto items = raw_items();
@@ -116,7 +116,7 @@ TEST_F(SecretService, the_entry_is_one_labelled_item_holding_utf16le_bytes) {
     EXPECT_EQ(items[0].secret, std::string("A\0b\0\xE9\0", 6));
 }
 
-TEST_F(SecretService, the_entry_holds_1280_code_units_and_refuses_1281_after_deleting_the_old_one) {
+TEST_F(SecretServiceStore, the_entry_holds_1280_code_units_and_refuses_1281_after_deleting_the_old_one) {
     const std::string longest = std::string(1278, 'x') + "\xF0\x9F\x8E\xB5";
     ASSERT_TRUE(store->save_token(longest));
     EXPECT_EQ(store->read_token(), longest);
@@ -127,7 +127,7 @@ TEST_F(SecretService, the_entry_holds_1280_code_units_and_refuses_1281_after_del
     EXPECT_TRUE(raw_items().empty());
 }
 
-TEST_F(SecretService, an_odd_length_or_invalid_utf16_secret_reads_as_no_token_and_stays) {
+TEST_F(SecretServiceStore, an_odd_length_or_invalid_utf16_secret_reads_as_no_token_and_stays) {
     for (const std::string& secret : {std::string("abc"), std::string("\x3C\xD8", 2), std::string("\xB5\xDF", 2)}) {
         store->delete_token();
         put_raw_secret(secret);
@@ -141,6 +141,30 @@ TEST_F(SecretService, an_odd_length_or_invalid_utf16_secret_reads_as_no_token_an
 void replace(std::string& text, std::string_view from, const std::string& to) {
     const auto at = text.find(from);
     if (at != std::string::npos) text.replace(at, from.size(), to);
+}
+
+// Runs alone in its own private session (see CMakeLists.txt): the keyring stays locked afterwards,
+// as no prompt can unlock it without a display.
+TEST(LockedSecretService, saving_into_a_locked_collection_says_storage_cannot_be_reached) {
+    if (std::getenv("VARN_PRIVATE_SECRET_SERVICE") == nullptr) {
+        GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
+    }
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
+    ASSERT_NE(service, nullptr);
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    ASSERT_NE(collection, nullptr);
+    GList* objects = g_list_append(nullptr, collection);
+    EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
+    g_list_free(objects);
+    g_object_unref(collection);
+    g_object_unref(service);
+
+    auto store = make_platform_credential_store();
+    const auto saved = store->save_token("sekrit-4711");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), unreachable_prefix + "Cannot create an item in a locked collection");
+    EXPECT_EQ(store->read_token(), std::nullopt);
 }
 
 // A session bus of our own on which nobody provides the Secret Service (no activation either).
