@@ -12,7 +12,9 @@ struct StrictRuleBroken {
     std::string reason;
 };
 
-bool starts_with_bom(std::string_view text) { return text.starts_with("\xEF\xBB\xBF"); }
+bool starts_with_bom(std::string_view text) {
+    return text.starts_with("\xEF\xBB\xBF");
+}
 
 } // namespace
 

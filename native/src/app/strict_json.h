@@ -27,7 +27,7 @@ parse_strict_json(std::string_view text, DuplicateMembers duplicates = Duplicate
 /// present member must have the member's type (null only where a reader says so). Errors are
 /// reasons such as "missing field `email`" or "invalid type: null, expected a string at `size`".
 class ObjectReader {
-public:
+  public:
     /// Fails unless `value` is an object.
     [[nodiscard]] static std::expected<ObjectReader, std::string> of(const Json& value);
 
@@ -38,13 +38,14 @@ public:
     /// Absent gives 0; null, negative, fractional or out-of-range fails.
     [[nodiscard]] std::expected<std::uint64_t, std::string> optional_u64(std::string_view key) const;
     /// Absent gives `fallback`; null fails.
-    [[nodiscard]] std::expected<bool, std::string> optional_bool(std::string_view key, bool fallback = false) const;
+    [[nodiscard]] std::expected<bool, std::string> optional_bool(std::string_view key,
+                                                                 bool fallback = false) const;
     /// The member as it is, or nullptr when absent or null (for members that are nullable).
     [[nodiscard]] const Json* nullable(std::string_view key) const;
     /// The member as it is, or nullptr when absent (null stays a null value).
     [[nodiscard]] const Json* find(std::string_view key) const;
 
-private:
+  private:
     explicit ObjectReader(const Json& object) : m_object(&object) {}
     const Json* m_object;
 };

@@ -29,16 +29,20 @@ struct Transfer {
 };
 
 bool iequals_prefix(std::string_view line, std::string_view prefix) {
-    if (line.size() < prefix.size()) return false;
+    if (line.size() < prefix.size())
+        return false;
     for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i])
+            return false;
     }
     return true;
 }
 
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() &&
+           (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
         text.remove_suffix(1);
     }
     return text;
@@ -96,7 +100,8 @@ HeaderList request_headers(const Exchange& exchange) {
     curl_slist* list = nullptr;
     const auto add = [&list](const std::string& header) {
         curl_slist* grown = curl_slist_append(list, header.c_str());
-        if (grown != nullptr) list = grown;
+        if (grown != nullptr)
+            list = grown;
     };
     add("Accept: */*");
     add("Expect:"); // no 100-continue round trip for a larger body
@@ -151,7 +156,8 @@ void set_method(CURL* curl, const Exchange& exchange) {
 
 } // namespace
 
-HttpConnection::HttpConnection(std::string_view ca_roots_pem, const HubClientLimits& limits) : m_limits(limits) {
+HttpConnection::HttpConnection(std::string_view ca_roots_pem, const HubClientLimits& limits)
+    : m_limits(limits) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_curl.reset(curl_easy_init());

@@ -34,13 +34,13 @@ struct ExchangeOutcome {
 /// given roots only, no cookies, no redirects of its own (the client follows them), proxies as the
 /// environment says for each exchange's scheme.
 class HttpConnection {
-public:
+  public:
     HttpConnection(std::string_view ca_roots_pem, const HubClientLimits& limits);
 
     /// Sends the exchange and reads the whole response.
     [[nodiscard]] ExchangeOutcome perform(const Exchange& exchange);
 
-private:
+  private:
     struct CurlDeleter {
         void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
     };

@@ -84,7 +84,9 @@ std::expected<HubResponse, std::string> HubClient::send(const HubRequest& reques
     }
 }
 
-bool is_success_status(long status) { return status >= 200 && status <= 299; }
+bool is_success_status(long status) {
+    return status >= 200 && status <= 299;
+}
 
 std::string error_text(const HubResponse& response) {
     // A body that broke off reads as empty text; a service's "error" member may be repeated, and
@@ -97,8 +99,8 @@ std::string error_text(const HubResponse& response) {
             return error->get<std::string>();
         }
     }
-    return "Request failed (" + std::to_string(response.status) + " " + std::string(reason_phrase(response.status)) +
-           ")";
+    return "Request failed (" + std::to_string(response.status) + " " +
+           std::string(reason_phrase(response.status)) + ")";
 }
 
 std::expected<std::string, std::string> success_body(const HubResponse& response) {

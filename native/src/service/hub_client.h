@@ -46,7 +46,7 @@ struct HubClientLimits {
 /// The one request path to the hub service. Each command makes its own client; nothing (no
 /// connection, no cookie) outlives it.
 class HubClient {
-public:
+  public:
     /// `ca_roots_pem` is the root set that https peers are verified against; the system's store is
     /// never read. Production passes the built-in set, tests their own CA.
     explicit HubClient(std::string ca_roots_pem, HubClientLimits limits = {});
@@ -56,7 +56,7 @@ public:
     /// "error following redirect for url (URL)".
     [[nodiscard]] std::expected<HubResponse, std::string> send(const HubRequest& request) const;
 
-private:
+  private:
     std::string m_ca_roots_pem;
     HubClientLimits m_limits;
 };
@@ -82,11 +82,13 @@ inline constexpr const char* decoding_error_text = "error decoding response body
 /// body or the decoding is "error decoding response body".
 template <typename Record>
 [[nodiscard]] std::expected<Record, std::string>
-decode_success(const HubResponse& response, const std::function<std::expected<Record, std::string>(const Json&)>& decode);
+decode_success(const HubResponse& response,
+               const std::function<std::expected<Record, std::string>(const Json&)>& decode);
 
 template <typename Record>
 std::expected<Record, std::string>
-decode_success(const HubResponse& response, const std::function<std::expected<Record, std::string>(const Json&)>& decode) {
+decode_success(const HubResponse& response,
+               const std::function<std::expected<Record, std::string>(const Json&)>& decode) {
     auto json = success_json(response);
     if (!json) {
         return std::unexpected(std::move(json.error()));

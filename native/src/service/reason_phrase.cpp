@@ -79,7 +79,8 @@ static_assert(std::ranges::is_sorted(phrases, {}, &std::pair<long, std::string_v
 } // namespace
 
 std::string_view reason_phrase(long status) {
-    const auto* found = std::ranges::lower_bound(phrases, status, {}, &std::pair<long, std::string_view>::first);
+    const auto* found =
+        std::ranges::lower_bound(phrases, status, {}, &std::pair<long, std::string_view>::first);
     if (found == std::end(phrases) || found->first != status) {
         return "<unknown status code>";
     }

@@ -8,12 +8,15 @@ namespace varn {
 
 std::expected<Account, std::string> decode_account(const Json& value) {
     auto reader = ObjectReader::of(value);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader)
+        return std::unexpected(reader.error());
     Account account;
     auto email = reader->required_string("email");
-    if (!email) return std::unexpected(email.error());
+    if (!email)
+        return std::unexpected(email.error());
     auto display_name = reader->optional_string("display_name");
-    if (!display_name) return std::unexpected(display_name.error());
+    if (!display_name)
+        return std::unexpected(display_name.error());
     account.email = std::move(*email);
     account.display_name = std::move(*display_name);
     return account;
@@ -21,18 +24,23 @@ std::expected<Account, std::string> decode_account(const Json& value) {
 
 std::expected<Latest, std::string> decode_latest(const Json& value) {
     auto reader = ObjectReader::of(value);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader)
+        return std::unexpected(reader.error());
     Latest latest;
     auto version = reader->required_string("version");
-    if (!version) return std::unexpected(version.error());
+    if (!version)
+        return std::unexpected(version.error());
     auto size = reader->optional_u64("size");
-    if (!size) return std::unexpected(size.error());
+    if (!size)
+        return std::unexpected(size.error());
     latest.version = std::move(*version);
     latest.size = *size;
-    for (auto [key, target] : {std::pair{"sha256", &latest.sha256}, std::pair{"release_notes", &latest.release_notes},
-                               std::pair{"min_os", &latest.min_os}, std::pair{"download_url", &latest.download_url}}) {
+    for (auto [key, target] :
+         {std::pair{"sha256", &latest.sha256}, std::pair{"release_notes", &latest.release_notes},
+          std::pair{"min_os", &latest.min_os}, std::pair{"download_url", &latest.download_url}}) {
         auto text = reader->optional_string(key);
-        if (!text) return std::unexpected(text.error());
+        if (!text)
+            return std::unexpected(text.error());
         *target = std::move(*text);
     }
     return latest;
@@ -40,40 +48,51 @@ std::expected<Latest, std::string> decode_latest(const Json& value) {
 
 std::expected<Plugin, std::string> decode_plugin(const Json& value) {
     auto reader = ObjectReader::of(value);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader)
+        return std::unexpected(reader.error());
     Plugin plugin;
     for (auto [key, target] : {std::pair{"slug", &plugin.slug}, std::pair{"name", &plugin.name},
                                std::pair{"product", &plugin.product}}) {
         auto text = reader->required_string(key);
-        if (!text) return std::unexpected(text.error());
+        if (!text)
+            return std::unexpected(text.error());
         *target = std::move(*text);
     }
     if (const Json* latest = reader->nullable("latest")) {
         auto decoded = decode_latest(*latest);
-        if (!decoded) return std::unexpected(decoded.error());
+        if (!decoded)
+            return std::unexpected(decoded.error());
         plugin.latest = std::move(*decoded);
     }
     auto is_free = reader->optional_bool("is_free");
-    if (!is_free) return std::unexpected(is_free.error());
+    if (!is_free)
+        return std::unexpected(is_free.error());
     plugin.is_free = *is_free;
     return plugin;
 }
 
 std::expected<CatalogResp, std::string> decode_catalog_resp(const Json& value) {
     auto reader = ObjectReader::of(value);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader)
+        return std::unexpected(reader.error());
     const Json* account = reader->find("account");
-    if (account == nullptr) return std::unexpected("missing field `account`");
+    if (account == nullptr)
+        return std::unexpected("missing field `account`");
     auto decoded_account = decode_account(*account);
-    if (!decoded_account) return std::unexpected(decoded_account.error());
+    if (!decoded_account)
+        return std::unexpected(decoded_account.error());
     const Json* plugins = reader->find("plugins");
-    if (plugins == nullptr) return std::unexpected("missing field `plugins`");
-    if (!plugins->is_array()) return std::unexpected("invalid type: " + json_type_name(*plugins) + ", expected an array at `plugins`");
+    if (plugins == nullptr)
+        return std::unexpected("missing field `plugins`");
+    if (!plugins->is_array())
+        return std::unexpected("invalid type: " + json_type_name(*plugins) +
+                               ", expected an array at `plugins`");
     CatalogResp resp{std::move(*decoded_account), {}};
     resp.plugins.reserve(plugins->size());
     for (const auto& entry : *plugins) {
         auto plugin = decode_plugin(entry);
-        if (!plugin) return std::unexpected(plugin.error());
+        if (!plugin)
+            return std::unexpected(plugin.error());
         resp.plugins.push_back(std::move(*plugin));
     }
     return resp;
@@ -81,14 +100,18 @@ std::expected<CatalogResp, std::string> decode_catalog_resp(const Json& value) {
 
 std::expected<LoginResp, std::string> decode_login_resp(const Json& value) {
     auto reader = ObjectReader::of(value);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader)
+        return std::unexpected(reader.error());
     LoginResp resp;
     auto token = reader->required_string("token");
-    if (!token) return std::unexpected(token.error());
+    if (!token)
+        return std::unexpected(token.error());
     auto email = reader->required_string("email");
-    if (!email) return std::unexpected(email.error());
+    if (!email)
+        return std::unexpected(email.error());
     auto display_name = reader->optional_string("display_name");
-    if (!display_name) return std::unexpected(display_name.error());
+    if (!display_name)
+        return std::unexpected(display_name.error());
     resp.token = std::move(*token);
     resp.email = std::move(*email);
     resp.display_name = std::move(*display_name);

@@ -113,7 +113,8 @@ std::expected<std::string, std::string> request_url(std::string_view url, const 
     const std::string encoded = form_encode(query);
     if (scheme != "http" && scheme != "https") {
         const std::string text = scheme + std::string(url.substr(scheme.size()));
-        return std::unexpected(std::string(builder_error_text) + " for url (" + with_query(text, encoded) + ")");
+        return std::unexpected(std::string(builder_error_text) + " for url (" + with_query(text, encoded) +
+                               ")");
     }
     UrlHandle parsed = parse_url(url);
     const auto host = parsed ? url_part(parsed.get(), CURLUPART_HOST) : std::nullopt;
@@ -129,8 +130,8 @@ std::expected<std::string, std::string> request_url(std::string_view url, const 
 
 std::optional<std::string> resolve_location(std::string_view base, std::string_view location) {
     UrlHandle url = parse_url(base);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-                    CURLUE_OK) {
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, std::string(location).c_str(),
+                             CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
         return std::nullopt;
     }
     return url_part(url.get(), CURLUPART_URL);
@@ -143,10 +144,12 @@ bool same_origin(std::string_view a, std::string_view b) {
         return false;
     }
     const auto lower = [](std::optional<std::string> text) {
-        if (text) std::ranges::transform(*text, text->begin(), [](unsigned char c) { return std::tolower(c); });
+        if (text)
+            std::ranges::transform(*text, text->begin(), [](unsigned char c) { return std::tolower(c); });
         return text;
     };
-    return lower(url_part(first.get(), CURLUPART_SCHEME)) == lower(url_part(second.get(), CURLUPART_SCHEME)) &&
+    return lower(url_part(first.get(), CURLUPART_SCHEME)) ==
+               lower(url_part(second.get(), CURLUPART_SCHEME)) &&
            lower(url_part(first.get(), CURLUPART_HOST)) == lower(url_part(second.get(), CURLUPART_HOST)) &&
            url_part(first.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT) ==
                url_part(second.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);

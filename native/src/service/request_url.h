@@ -18,7 +18,8 @@ std::string form_encode(const QueryPairs& pairs);
 /// The URL to request: `url` with the query appended, written out as the client sends it. Fails
 /// with "builder error" when `url` is not an absolute http or https URL with a host, followed by
 /// " for url (URL)" when it parses as a URL of another kind.
-[[nodiscard]] std::expected<std::string, std::string> request_url(std::string_view url, const QueryPairs& query);
+[[nodiscard]] std::expected<std::string, std::string> request_url(std::string_view url,
+                                                                  const QueryPairs& query);
 
 /// The target of a redirect: `location` resolved against `base`, or nothing when it does not
 /// resolve to a URL (the redirect is then not followed).

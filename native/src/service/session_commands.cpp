@@ -31,7 +31,8 @@ Json login_body(const std::string& email, const std::string& password) {
 }
 
 const std::function<std::expected<LoginResp, std::string>(const Json&)> login_decoder = decode_login_resp;
-const std::function<std::expected<CatalogResp, std::string>(const Json&)> catalog_decoder = decode_catalog_resp;
+const std::function<std::expected<CatalogResp, std::string>(const Json&)> catalog_decoder =
+    decode_catalog_resp;
 
 void delete_if_still_stored(CredentialStore& store, const std::string& refused) {
     const std::lock_guard guard(session_store_lock());
@@ -74,8 +75,11 @@ std::expected<std::optional<Account>, std::string> restore_session(const Command
         return std::nullopt;
     }
     const HubClient client(context.ca_roots_pem);
-    auto response = client.send(
-        {HttpMethod::Get, "catalog", {{"platform", std::string(identity::platform_tag)}}, token, std::nullopt});
+    auto response = client.send({HttpMethod::Get,
+                                 "catalog",
+                                 {{"platform", std::string(identity::platform_tag)}},
+                                 token,
+                                 std::nullopt});
     if (!response) {
         return std::unexpected(std::move(response.error()));
     }

@@ -14,12 +14,13 @@ namespace varn {
 [[nodiscard]] std::optional<std::string> read_session_token(const CommandContext& context);
 
 /// Logs in, stores the received token, and answers the account.
-[[nodiscard]] std::expected<Account, std::string> sign_in(const CommandContext& context, const std::string& email,
-                                                          const std::string& password);
+[[nodiscard]] std::expected<Account, std::string>
+sign_in(const CommandContext& context, const std::string& email, const std::string& password);
 
 /// The stored session's account, or nothing when no token is stored or the service refused it
 /// with 401 (the token is then deleted).
-[[nodiscard]] std::expected<std::optional<Account>, std::string> restore_session(const CommandContext& context);
+[[nodiscard]] std::expected<std::optional<Account>, std::string>
+restore_session(const CommandContext& context);
 
 /// Tells the service (ignoring the outcome), then deletes the token. Never fails.
 void sign_out(const CommandContext& context);

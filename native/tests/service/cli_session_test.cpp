@@ -21,7 +21,7 @@ test::ProcessResult invoke(const std::string& command, const std::string& args =
 }
 
 class CliSession : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (std::getenv("VARN_PRIVATE_SECRET_SERVICE") == nullptr) {
             GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
@@ -30,8 +30,12 @@ protected:
         hub.on("login", 200, R"({"token":"persisted-token","email":"a@b.c","display_name":"Ann"})");
         hub.on("catalog", [](const test::RecordedRequest& request) {
             const bool known = request.header("Authorization") == "Bearer persisted-token";
-            return known ? test::CannedResponse{.status = 200, .body = R"({"account":{"email":"a@b.c","display_name":"Ann"},"plugins":[]})"}
-                         : test::CannedResponse{.status = 401};
+            return known
+                       ? test::
+                             CannedResponse{.status = 200,
+                                            .body =
+                                                R"({"account":{"email":"a@b.c","display_name":"Ann"},"plugins":[]})"}
+                       : test::CannedResponse{.status = 401};
         });
         hub.on("logout", 204);
         ASSERT_EQ(invoke("sign_out").exit_status, 0);

@@ -28,13 +28,14 @@ HubRequest catalog_request(std::optional<std::string> token = "token") {
 std::string outcome_of(const HubRequest& request, HubClientLimits limits = {}) {
     const HubClient client("", limits);
     auto response = client.send(request);
-    if (!response) return response.error();
+    if (!response)
+        return response.error();
     auto account = decode_success(*response, account_decoder);
     return account ? "ok" : account.error();
 }
 
 class HubClientFailures : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::clear_proxy_environment(); }
 
     TestHub hub;
@@ -84,7 +85,8 @@ TEST_F(HubClientFailures, a_redirect_status_that_is_not_followed_is_final_even_w
         EXPECT_EQ(outcome_of(catalog_request()).substr(0, 19), "Request failed (" + std::to_string(status))
             << status;
     }
-    for (const auto& request : hub.requests()) EXPECT_NE(request.path, "/elsewhere");
+    for (const auto& request : hub.requests())
+        EXPECT_NE(request.path, "/elsewhere");
 }
 
 TEST_F(HubClientFailures, a_success_body_that_breaks_off_or_does_not_decode_is_a_decoding_error) {
@@ -104,7 +106,8 @@ TEST_F(HubClientFailures, a_success_body_that_breaks_off_or_does_not_decode_is_a
 }
 
 TEST_F(HubClientFailures, a_failure_body_that_breaks_off_reads_as_empty) {
-    hub.on("catalog", CannedResponse{.status = 500, .body = R"({"error":"cut short"})", .announced_length = 500});
+    hub.on("catalog",
+           CannedResponse{.status = 500, .body = R"({"error":"cut short"})", .announced_length = 500});
     EXPECT_EQ(outcome_of(catalog_request()), "Request failed (500 Internal Server Error)");
 }
 
@@ -124,9 +127,9 @@ TEST_F(HubClientFailures, ten_redirects_are_followed_and_an_eleventh_names_the_l
 TEST_F(HubClientFailures, no_response_names_the_full_url_with_its_query) {
     {
         ScopedEnv unreachable("OMBREL_HUB_API_BASE", test::unreachable_base_url());
-        EXPECT_EQ(outcome_of(catalog_request()),
-                  "error sending request for url (" + std::string(std::getenv("OMBREL_HUB_API_BASE")) +
-                      "/api/hub/catalog?platform=win)");
+        EXPECT_EQ(outcome_of(catalog_request()), "error sending request for url (" +
+                                                     std::string(std::getenv("OMBREL_HUB_API_BASE")) +
+                                                     "/api/hub/catalog?platform=win)");
     }
     test::SilentListener silent;
     ScopedEnv base_silent("OMBREL_HUB_API_BASE", silent.base_url() + "/");
@@ -167,7 +170,8 @@ TEST_F(HubClientFailures, a_base_that_is_not_an_http_url_is_a_builder_error) {
         {"ftp://127.0.0.1", "builder error for url (ftp://127.0.0.1/api/hub/catalog?platform=win)"},
         {"FILE:///srv", "builder error for url (file:///srv/api/hub/catalog?platform=win)"},
         {"localhost:8080", "builder error for url (localhost:8080/api/hub/catalog?platform=win)"},
-        {"mailto:hub@example.com", "builder error for url (mailto:hub@example.com/api/hub/catalog?platform=win)"},
+        {"mailto:hub@example.com",
+         "builder error for url (mailto:hub@example.com/api/hub/catalog?platform=win)"},
     };
     for (const auto& c : cases) {
         ScopedEnv base_env("OMBREL_HUB_API_BASE", c.base);

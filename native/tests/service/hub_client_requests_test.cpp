@@ -20,7 +20,7 @@ using test::ScopedEnv;
 using test::TestHub;
 
 class HubClientRequests : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::clear_proxy_environment();
         hub.on("catalog", 200, "{}");
@@ -46,7 +46,8 @@ TEST_F(HubClientRequests, query_pairs_are_form_encoded_in_their_order) {
                                {{"slug", "a b&c=d/é+*-._~"}, {"platform", "win"}, {"channel", "stable"}},
                                "t",
                                std::nullopt});
-    EXPECT_EQ(request.target, "/api/hub/download?slug=a+b%26c%3Dd%2F%C3%A9%2B*-._%7E&platform=win&channel=stable");
+    EXPECT_EQ(request.target,
+              "/api/hub/download?slug=a+b%26c%3Dd%2F%C3%A9%2B*-._%7E&platform=win&channel=stable");
     EXPECT_EQ(sent({HttpMethod::Get, "catalog", {{"platform", "win"}}, "t", std::nullopt}).target,
               "/api/hub/catalog?platform=win");
     EXPECT_EQ(sent({HttpMethod::Post, "login", {}, std::nullopt, std::nullopt}).target, "/api/hub/login");
@@ -88,8 +89,11 @@ TEST_F(HubClientRequests, redirects_change_method_and_body_as_http_says) {
         std::string method;
         std::string body;
     };
-    const Case cases[] = {{301, "GET", ""}, {302, "GET", ""}, {303, "GET", ""},
-                          {307, "POST", R"({"k":"v"})"}, {308, "POST", R"({"k":"v"})"}};
+    const Case cases[] = {{301, "GET", ""},
+                          {302, "GET", ""},
+                          {303, "GET", ""},
+                          {307, "POST", R"({"k":"v"})"},
+                          {308, "POST", R"({"k":"v"})"}};
     hub.on_path("/moved", [](const RecordedRequest&) { return CannedResponse{.status = 200, .body = "{}"}; });
     for (const auto& c : cases) {
         hub.on("login", CannedResponse{.status = c.status, .headers = {{"Location", "/moved"}}});
@@ -107,7 +111,8 @@ TEST_F(HubClientRequests, redirects_change_method_and_body_as_http_says) {
 TEST_F(HubClientRequests, the_token_does_not_follow_a_redirect_to_another_origin) {
     TestHub other;
     other.on("catalog", 200, "{}");
-    hub.on("catalog", CannedResponse{.status = 302, .headers = {{"Location", other.endpoint_url("catalog")}}});
+    hub.on("catalog",
+           CannedResponse{.status = 302, .headers = {{"Location", other.endpoint_url("catalog")}}});
     ASSERT_TRUE(HubClient("").send({HttpMethod::Get, "catalog", {}, "secret", std::nullopt}));
     ASSERT_EQ(other.requests().size(), 1u);
     EXPECT_EQ(other.requests()[0].header("Authorization"), std::nullopt);
@@ -115,7 +120,7 @@ TEST_F(HubClientRequests, the_token_does_not_follow_a_redirect_to_another_origin
 }
 
 class HubClientTrust : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::clear_proxy_environment();
         hub.on("catalog", 200, "{}");
@@ -142,7 +147,8 @@ TEST_F(HubClientTrust, the_host_name_is_verified) {
     TestHub misnamed(TestHub::Transport::Https, "DNS:hub.invalid");
     misnamed.on("catalog", 200, "{}");
     ScopedEnv base_misnamed("OMBREL_HUB_API_BASE", misnamed.base_url());
-    EXPECT_EQ(outcome(misnamed.ca_pem()), "error sending request for url (" + misnamed.endpoint_url("catalog") + ")");
+    EXPECT_EQ(outcome(misnamed.ca_pem()),
+              "error sending request for url (" + misnamed.endpoint_url("catalog") + ")");
     EXPECT_TRUE(misnamed.requests().empty());
     const std::string port = hub.base_url().substr(hub.base_url().rfind(':'));
     ScopedEnv by_name("OMBREL_HUB_API_BASE", "https://localhost" + port);
@@ -162,7 +168,8 @@ TEST(BuiltinRoots, hold_the_mozilla_set_as_pem) {
     const std::string_view pem = builtin_ca_roots_pem();
     EXPECT_TRUE(pem.starts_with("-----BEGIN CERTIFICATE-----"));
     std::size_t count = 0;
-    for (auto at = pem.find("BEGIN CERTIFICATE"); at != std::string_view::npos; at = pem.find("BEGIN CERTIFICATE", at + 1)) {
+    for (auto at = pem.find("BEGIN CERTIFICATE"); at != std::string_view::npos;
+         at = pem.find("BEGIN CERTIFICATE", at + 1)) {
         ++count;
     }
     EXPECT_GT(count, 100u);
@@ -170,15 +177,18 @@ TEST(BuiltinRoots, hold_the_mozilla_set_as_pem) {
 }
 
 class HubClientProxies : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         test::clear_proxy_environment();
         hub.on("catalog", 200, R"({"via":"direct"})");
-        proxy.otherwise([](const RecordedRequest&) { return CannedResponse{.status = 200, .body = R"({"via":"proxy"})"}; });
+        proxy.otherwise([](const RecordedRequest&) {
+            return CannedResponse{.status = 200, .body = R"({"via":"proxy"})"};
+        });
     }
 
     std::string route() {
-        auto response = HubClient("").send({HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
+        auto response = HubClient("").send(
+            {HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
         return response ? response->body.substr(8, response->body.size() - 10) : response.error();
     }
 

@@ -12,8 +12,7 @@ namespace {
 
 using Decoder = std::function<bool(const Json&)>;
 
-template <typename Record>
-Decoder decodes_with(std::expected<Record, std::string> (*decode)(const Json&)) {
+template <typename Record> Decoder decodes_with(std::expected<Record, std::string> (*decode)(const Json&)) {
     return [decode](const Json& value) { return decode(value).has_value(); };
 }
 
@@ -29,7 +28,8 @@ struct Case {
     bool accepted;
 };
 
-const std::string latest = R"({"version":"1.2.0","size":1024,"sha256":"ab","release_notes":"n","min_os":"10","download_url":"u"})";
+const std::string latest =
+    R"({"version":"1.2.0","size":1024,"sha256":"ab","release_notes":"n","min_os":"10","download_url":"u"})";
 const std::string plugin_head = R"("slug":"s","name":"N","product":"P")";
 
 TEST(Records, decoding_follows_the_strict_rules) {
@@ -60,10 +60,12 @@ TEST(Records, decoding_follows_the_strict_rules) {
         {&latest_record, {"latest with size 2^64-1", R"({"version":"1","size":18446744073709551615})", true}},
         {&latest_record, {"latest with size 2^64", R"({"version":"1","size":18446744073709551616})", false}},
         {&latest_record, {"latest with sha256 null", R"({"version":"1","sha256":null})", false}},
-        {&latest_record, {"latest with release_notes null", R"({"version":"1","release_notes":null})", false}},
+        {&latest_record,
+         {"latest with release_notes null", R"({"version":"1","release_notes":null})", false}},
         {&latest_record, {"latest with min_os null", R"({"version":"1","min_os":null})", false}},
         {&latest_record, {"latest with download_url null", R"({"version":"1","download_url":null})", false}},
-        {&plugin, {"plugin with latest", "{" + plugin_head + R"(,"latest":)" + latest + R"(,"is_free":true})", true}},
+        {&plugin,
+         {"plugin with latest", "{" + plugin_head + R"(,"latest":)" + latest + R"(,"is_free":true})", true}},
         {&plugin, {"plugin with latest null", "{" + plugin_head + R"(,"latest":null})", true}},
         {&plugin, {"plugin without latest", "{" + plugin_head + "}", true}},
         {&plugin, {"plugin with a bad latest", "{" + plugin_head + R"(,"latest":{"size":1}})", false}},
@@ -78,9 +80,13 @@ TEST(Records, decoding_follows_the_strict_rules) {
         {&catalog, {"catalog with plugins null", R"({"account":{"email":"a"},"plugins":null})", false}},
         {&catalog,
          {"catalog with one bad plugin among good ones",
-          R"({"account":{"email":"a"},"plugins":[{)" + plugin_head + R"(},{"slug":"x"},{)" + plugin_head + "}]}",
+          R"({"account":{"email":"a"},"plugins":[{)" + plugin_head + R"(},{"slug":"x"},{)" + plugin_head +
+              "}]}",
           false}},
-        {&catalog, {"catalog with a plugin twice-keyed", R"({"account":{"email":"a"},"plugins":[{"slug":"a","slug":"b","name":"N","product":"P"}]})", false}},
+        {&catalog,
+         {"catalog with a plugin twice-keyed",
+          R"({"account":{"email":"a"},"plugins":[{"slug":"a","slug":"b","name":"N","product":"P"}]})",
+          false}},
         {&login, {"login", R"({"token":"t","email":"a","display_name":"A"})", true}},
         {&login, {"login without display_name", R"({"token":"t","email":"a"})", true}},
         {&login, {"login with null display_name", R"({"token":"t","email":"a","display_name":null})", false}},
@@ -93,7 +99,8 @@ TEST(Records, decoding_follows_the_strict_rules) {
 }
 
 TEST(Records, defaults_fill_what_is_absent) {
-    const auto plugin = decode_plugin(parse_strict_json(R"({"slug":"s","name":"N","product":"P","latest":{"version":"2"}})").value());
+    const auto plugin = decode_plugin(
+        parse_strict_json(R"({"slug":"s","name":"N","product":"P","latest":{"version":"2"}})").value());
     ASSERT_TRUE(plugin);
     EXPECT_FALSE(plugin->is_free);
     ASSERT_TRUE(plugin->latest);
@@ -107,23 +114,29 @@ TEST(Records, defaults_fill_what_is_absent) {
 
 TEST(Records, writers_emit_every_member_in_declaration_order) {
     EXPECT_EQ(dump_compact(to_json(Account{"a@b.c", ""})), R"({"email":"a@b.c","display_name":""})");
-    const auto decoded = decode_latest(parse_strict_json(R"({"download_url":"u","version":"1","size":18446744073709551615})").value());
+    const auto decoded = decode_latest(
+        parse_strict_json(R"({"download_url":"u","version":"1","size":18446744073709551615})").value());
     ASSERT_TRUE(decoded);
-    EXPECT_EQ(dump_compact(to_json(*decoded)),
-              R"({"version":"1","size":18446744073709551615,"sha256":"","release_notes":"","min_os":"","download_url":"u"})");
+    EXPECT_EQ(
+        dump_compact(to_json(*decoded)),
+        R"({"version":"1","size":18446744073709551615,"sha256":"","release_notes":"","min_os":"","download_url":"u"})");
     EXPECT_EQ(dump_compact(to_json(Plugin{"s", "N", "P", std::nullopt, true})),
               R"({"slug":"s","name":"N","product":"P","latest":null,"is_free":true})");
-    const auto round_trip = decode_plugin(parse_strict_json("{" + plugin_head + R"(,"latest":)" + latest + "}").value());
+    const auto round_trip =
+        decode_plugin(parse_strict_json("{" + plugin_head + R"(,"latest":)" + latest + "}").value());
     ASSERT_TRUE(round_trip);
-    EXPECT_EQ(dump_compact(to_json(*round_trip)), "{" + plugin_head + R"(,"latest":)" + latest + R"(,"is_free":false})");
+    EXPECT_EQ(dump_compact(to_json(*round_trip)),
+              "{" + plugin_head + R"(,"latest":)" + latest + R"(,"is_free":false})");
 }
 
 TEST(StrictJson, a_repeated_member_counts_once_when_the_later_one_is_asked_for) {
-    const auto parsed = parse_strict_json(R"({"error":"a","x":1,"error":"b"})", DuplicateMembers::LaterCounts);
+    const auto parsed =
+        parse_strict_json(R"({"error":"a","x":1,"error":"b"})", DuplicateMembers::LaterCounts);
     ASSERT_TRUE(parsed);
     EXPECT_EQ((*parsed)["error"], "b");
     EXPECT_FALSE(parse_strict_json(R"({"error":"a","error":"b"})"));
-    EXPECT_FALSE(parse_strict_json(std::string(129, '[') + std::string(129, ']'), DuplicateMembers::LaterCounts));
+    EXPECT_FALSE(
+        parse_strict_json(std::string(129, '[') + std::string(129, ']'), DuplicateMembers::LaterCounts));
 }
 
 } // namespace

@@ -10,7 +10,8 @@ TEST(RequestUrl, the_query_is_appended_to_an_http_url_as_written_out) {
               "http://127.0.0.1:8080/api/hub/catalog?platform=win");
     EXPECT_EQ(request_url("HTTPS://hub.example/staging/api/hub/login", {}).value(),
               "https://hub.example/staging/api/hub/login");
-    EXPECT_EQ(request_url("http://h/api/hub/x?keep=1", {{"a", "b c"}}).value(), "http://h/api/hub/x?keep=1&a=b+c");
+    EXPECT_EQ(request_url("http://h/api/hub/x?keep=1", {{"a", "b c"}}).value(),
+              "http://h/api/hub/x?keep=1&a=b+c");
 }
 
 TEST(RequestUrl, form_encoding_keeps_only_letters_digits_and_four_marks) {
@@ -19,7 +20,8 @@ TEST(RequestUrl, form_encoding_keeps_only_letters_digits_and_four_marks) {
 }
 
 TEST(RequestUrl, a_redirect_location_resolves_against_the_request) {
-    EXPECT_EQ(resolve_location("http://h:1/api/hub/catalog?platform=win", "/next").value(), "http://h:1/next");
+    EXPECT_EQ(resolve_location("http://h:1/api/hub/catalog?platform=win", "/next").value(),
+              "http://h:1/next");
     EXPECT_EQ(resolve_location("http://h:1/api/hub/catalog", "other").value(), "http://h:1/api/hub/other");
     EXPECT_EQ(resolve_location("http://h:1/a", "https://elsewhere/b?c=d").value(), "https://elsewhere/b?c=d");
 }

@@ -24,7 +24,8 @@ extern char** environ;
 namespace varn {
 namespace {
 
-const std::string over_limit = "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+const std::string over_limit =
+    "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
 const std::string unreachable_prefix = "Couldn't access platform secure storage: ";
 
 const SecretSchema* raw_schema() {
@@ -41,7 +42,8 @@ const SecretSchema* raw_schema() {
 
 GHashTable* entry_attributes() {
     GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
-    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(identity::identifier.data()));
+    g_hash_table_insert(attributes, const_cast<char*>("service"),
+                        const_cast<char*>(identity::identifier.data()));
     g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>("device-token"));
     return attributes;
 }
@@ -55,10 +57,10 @@ struct RawItem {
 
 std::vector<RawItem> raw_items() {
     GHashTable* attributes = entry_attributes();
-    GList* found = secret_service_search_sync(nullptr, raw_schema(), attributes,
-                                              static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK |
-                                                                             SECRET_SEARCH_LOAD_SECRETS),
-                                              nullptr, nullptr);
+    GList* found = secret_service_search_sync(
+        nullptr, raw_schema(), attributes,
+        static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS),
+        nullptr, nullptr);
     g_hash_table_unref(attributes);
     std::vector<RawItem> items;
     for (GList* node = found; node != nullptr; node = node->next) {
@@ -69,23 +71,25 @@ std::vector<RawItem> raw_items() {
         const gchar* bytes = value != nullptr ? secret_value_get(value, &length) : "";
         items.push_back({label, std::string(bytes, length)});
         g_free(label);
-        if (value != nullptr) secret_value_unref(value);
+        if (value != nullptr)
+            secret_value_unref(value);
     }
     g_list_free_full(found, g_object_unref);
     return items;
 }
 
 void put_raw_secret(const std::string& bytes) {
-    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+    SecretValue* value =
+        secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
     GHashTable* attributes = entry_attributes();
-    ASSERT_TRUE(secret_password_storev_binary_sync(raw_schema(), attributes, SECRET_COLLECTION_DEFAULT, "raw", value,
-                                                   nullptr, nullptr));
+    ASSERT_TRUE(secret_password_storev_binary_sync(raw_schema(), attributes, SECRET_COLLECTION_DEFAULT, "raw",
+                                                   value, nullptr, nullptr));
     g_hash_table_unref(attributes);
     secret_value_unref(value);
 }
 
 class SecretServiceStore : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (std::getenv("VARN_PRIVATE_SECRET_SERVICE") == nullptr) {
             GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
@@ -128,7 +132,8 @@ TEST_F(SecretServiceStore, the_entry_holds_1280_code_units_and_refuses_1281_afte
 }
 
 TEST_F(SecretServiceStore, an_odd_length_or_invalid_utf16_secret_reads_as_no_token_and_stays) {
-    for (const std::string& secret : {std::string("abc"), std::string("\x3C\xD8", 2), std::string("\xB5\xDF", 2)}) {
+    for (const std::string& secret :
+         {std::string("abc"), std::string("\x3C\xD8", 2), std::string("\xB5\xDF", 2)}) {
         store->delete_token();
         put_raw_secret(secret);
         EXPECT_EQ(store->read_token(), std::nullopt) << secret.size();
@@ -140,7 +145,8 @@ TEST_F(SecretServiceStore, an_odd_length_or_invalid_utf16_secret_reads_as_no_tok
 
 void replace(std::string& text, std::string_view from, const std::string& to) {
     const auto at = text.find(from);
-    if (at != std::string::npos) text.replace(at, from.size(), to);
+    if (at != std::string::npos)
+        text.replace(at, from.size(), to);
 }
 
 // Runs alone in its own private session (see CMakeLists.txt): the keyring stays locked afterwards,
@@ -151,8 +157,8 @@ TEST(LockedSecretService, saving_into_a_locked_collection_says_storage_cannot_be
     }
     SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
     ASSERT_NE(service, nullptr);
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr);
+    SecretCollection* collection = secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
+                                                                    SECRET_COLLECTION_NONE, nullptr, nullptr);
     ASSERT_NE(collection, nullptr);
     GList* objects = g_list_append(nullptr, collection);
     EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, nullptr), 1);
@@ -169,20 +175,23 @@ TEST(LockedSecretService, saving_into_a_locked_collection_says_storage_cannot_be
 
 // A session bus of our own on which nobody provides the Secret Service (no activation either).
 class BusWithoutSecrets {
-public:
+  public:
     BusWithoutSecrets() {
-        const auto folder = std::filesystem::path(::testing::TempDir()) / ("varn-bus-" + std::to_string(::getpid()));
+        const auto folder =
+            std::filesystem::path(::testing::TempDir()) / ("varn-bus-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         // The usual session configuration, without the folders of activatable services, so that
         // nothing starts a keyring on demand.
         std::ifstream usual("/usr/share/dbus-1/session.conf");
         std::string text((std::istreambuf_iterator<char>(usual)), std::istreambuf_iterator<char>());
         replace(text, "<standard_session_servicedirs />", "");
-        replace(text, "<listen>unix:tmpdir=/tmp</listen>", "<listen>unix:dir=" + folder.string() + "</listen>");
+        replace(text, "<listen>unix:tmpdir=/tmp</listen>",
+                "<listen>unix:dir=" + folder.string() + "</listen>");
         const auto config = folder / "bus.conf";
         std::ofstream(config) << text;
         int address_pipe[2];
-        if (::pipe(address_pipe) != 0) return;
+        if (::pipe(address_pipe) != 0)
+            return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, address_pipe[1], STDOUT_FILENO);
@@ -196,8 +205,10 @@ public:
         char buffer[512];
         const ssize_t got = spawned ? ::read(address_pipe[0], buffer, sizeof buffer) : 0;
         ::close(address_pipe[0]);
-        if (got > 0) m_address.assign(buffer, static_cast<std::size_t>(got));
-        while (!m_address.empty() && m_address.back() == '\n') m_address.pop_back();
+        if (got > 0)
+            m_address.assign(buffer, static_cast<std::size_t>(got));
+        while (!m_address.empty() && m_address.back() == '\n')
+            m_address.pop_back();
     }
     ~BusWithoutSecrets() {
         if (m_pid > 0) {
@@ -207,7 +218,7 @@ public:
     }
     const std::string& address() const { return m_address; }
 
-private:
+  private:
     pid_t m_pid = 0;
     std::string m_address;
 };

@@ -25,17 +25,18 @@ using namespace std::chrono_literals;
 const std::string catalog_body = R"({"account":{"email":"a@b.c","display_name":"Ann"},"plugins":[]})";
 
 class SessionCommands : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { test::clear_proxy_environment(); }
 
     // The command's answer as the page gets it: its JSON, or "error: " and the text.
     std::string call(std::string_view name, const std::string& args = "{}") {
         std::promise<CommandOutcome> answered;
         auto answer = answered.get_future();
-        const bool dispatched = bridge.dispatch(name, parse_strict_json(args).value(), [&](CommandOutcome outcome) {
-            answered.set_value(std::move(outcome));
-        });
-        if (!dispatched || answer.wait_for(120s) != std::future_status::ready) return "no answer";
+        const bool dispatched =
+            bridge.dispatch(name, parse_strict_json(args).value(),
+                            [&](CommandOutcome outcome) { answered.set_value(std::move(outcome)); });
+        if (!dispatched || answer.wait_for(120s) != std::future_status::ready)
+            return "no answer";
         const CommandOutcome outcome = answer.get();
         return outcome ? dump_compact(*outcome) : "error: " + outcome.error();
     }
@@ -53,12 +54,14 @@ protected:
 
 TEST_F(SessionCommands, sign_in_sends_the_login_body_exactly_and_stores_the_token) {
     hub.on("login", 200, R"({"token":"tok-1","email":"a@b.c","display_name":"Ann","plan":"pro"})");
-    EXPECT_EQ(sign_in("  Mixed@Case.Example ", "p\"\xC3\xA4\\ "), R"({"email":"a@b.c","display_name":"Ann"})");
+    EXPECT_EQ(sign_in("  Mixed@Case.Example ", "p\"\xC3\xA4\\ "),
+              R"({"email":"a@b.c","display_name":"Ann"})");
     ASSERT_EQ(hub.requests().size(), 1u);
     const RecordedRequest login = hub.requests().at(0);
     EXPECT_EQ(login.method, "POST");
     EXPECT_EQ(login.target, "/api/hub/login");
-    EXPECT_EQ(login.body, "{\"email\":\"  Mixed@Case.Example \",\"label\":\"Ombrel Hub (win)\",\"password\":\"p\\\"\xC3\xA4\\\\ \","
+    EXPECT_EQ(login.body, "{\"email\":\"  Mixed@Case.Example \",\"label\":\"Ombrel Hub "
+                          "(win)\",\"password\":\"p\\\"\xC3\xA4\\\\ \","
                           "\"platform\":\"win\"}");
     EXPECT_EQ(login.header("Content-Type"), "application/json");
     EXPECT_EQ(login.header("Accept"), "*/*");
@@ -102,7 +105,8 @@ TEST_F(SessionCommands, sign_in_stores_1280_code_units_and_refuses_1281_after_de
     EXPECT_EQ(sign_in(), R"({"email":"a@b.c","display_name":""})");
     EXPECT_EQ(store->read_token(), std::string(1280, 'x'));
     hub.on("login", 200, R"({"token":")" + std::string(1281, 'x') + R"(","email":"a@b.c"})");
-    EXPECT_EQ(sign_in(), "error: Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
+    EXPECT_EQ(sign_in(),
+              "error: Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars");
     EXPECT_FALSE(store->has_entry());
 }
 
@@ -143,7 +147,8 @@ TEST_F(SessionCommands, restore_forgets_the_token_only_on_401) {
         {401, R"({"error":"expired"})", "null", false},
         {403, R"({"error":"Account suspended."})", "error: Account suspended.", true},
         {500, "", "error: Request failed (500 Internal Server Error)", true},
-        {200, R"({"account":{"email":"a"},"plugins":[{"slug":"s"}]})", "error: error decoding response body", true},
+        {200, R"({"account":{"email":"a"},"plugins":[{"slug":"s"}]})", "error: error decoding response body",
+         true},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(store->save_token("tok"));
@@ -153,12 +158,14 @@ TEST_F(SessionCommands, restore_forgets_the_token_only_on_401) {
     }
 }
 
-TEST_F(SessionCommands, restore_keeps_the_token_when_the_service_cannot_be_reached_or_the_token_cannot_be_sent) {
+TEST_F(SessionCommands,
+       restore_keeps_the_token_when_the_service_cannot_be_reached_or_the_token_cannot_be_sent) {
     ASSERT_TRUE(store->save_token("tok"));
     {
         const std::string lost = test::unreachable_base_url();
         ScopedEnv unreachable("OMBREL_HUB_API_BASE", lost);
-        EXPECT_EQ(call("restore_session"), "error: error sending request for url (" + lost + "/api/hub/catalog?platform=win)");
+        EXPECT_EQ(call("restore_session"),
+                  "error: error sending request for url (" + lost + "/api/hub/catalog?platform=win)");
         EXPECT_EQ(store->read_token(), "tok");
     }
     ASSERT_TRUE(store->save_token("line\nbreak"));
@@ -179,7 +186,8 @@ TEST_F(SessionCommands, a_sign_in_during_a_restore_that_gets_401_keeps_the_new_t
     });
     hub.on("login", 200, R"({"token":"new","email":"a@b.c"})");
     std::promise<CommandOutcome> restored;
-    ASSERT_TRUE(bridge.dispatch("restore_session", Json::object(), [&](CommandOutcome o) { restored.set_value(std::move(o)); }));
+    ASSERT_TRUE(bridge.dispatch("restore_session", Json::object(),
+                                [&](CommandOutcome o) { restored.set_value(std::move(o)); }));
     ASSERT_EQ(catalog_asked.get_future().wait_for(60s), std::future_status::ready);
     EXPECT_EQ(sign_in(), R"({"email":"a@b.c","display_name":""})");
     signed_in.set_value();

@@ -12,7 +12,7 @@ namespace varn::test {
 /// (UTF-16LE bytes, the same size limit and the same unreadable-secret rules), for command tests
 /// that need no Secret Service. Safe to use from several command tasks at once.
 class MemoryCredentialStore final : public CredentialStore {
-public:
+  public:
     MemoryCredentialStore() = default;
     /// Starts with `token` stored.
     explicit MemoryCredentialStore(std::string_view token);
@@ -32,7 +32,7 @@ public:
     int saves() const;
     int deletions() const;
 
-private:
+  private:
     mutable std::mutex m_mutex;
     std::optional<std::string> m_secret;
     std::optional<std::string> m_save_failure;

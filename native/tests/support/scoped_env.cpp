@@ -23,11 +23,13 @@ ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : m_nam
     set_or_unset(m_name, value);
 }
 
-ScopedEnv::~ScopedEnv() { set_or_unset(m_name, m_previous); }
+ScopedEnv::~ScopedEnv() {
+    set_or_unset(m_name, m_previous);
+}
 
 void clear_proxy_environment() {
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
-                             "no_proxy", "NO_PROXY"}) {
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                             "ALL_PROXY", "no_proxy", "NO_PROXY"}) {
         ::unsetenv(name);
     }
 }

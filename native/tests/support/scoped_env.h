@@ -8,13 +8,13 @@ namespace varn::test {
 /// Sets (or, without a value, unsets) one environment variable for the lifetime of the object and
 /// restores what was there before.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(std::string name, std::optional<std::string> value);
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     std::string m_name;
     std::optional<std::string> m_previous;
 };

@@ -18,7 +18,8 @@ using Cert = std::unique_ptr<X509, X509Deleter>;
 using Key = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 
 void check(bool ok, const char* what) {
-    if (!ok) throw std::runtime_error(std::string("making the test certificates failed: ") + what);
+    if (!ok)
+        throw std::runtime_error(std::string("making the test certificates failed: ") + what);
 }
 
 void set_random_serial(X509* cert) {
@@ -49,10 +50,10 @@ Cert make_cert(EVP_PKEY* key, const char* common_name, X509* issuer, EVP_PKEY* i
     X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
     check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     X509_NAME* name = X509_get_subject_name(cert.get());
-    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("VARN Hub tests"), -1,
-                               -1, 0);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1, -1,
-                               0);
+    X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>("VARN Hub tests"), -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name),
+                               -1, -1, 0);
     X509* signer = issuer != nullptr ? issuer : cert.get();
     check(X509_set_issuer_name(cert.get(), X509_get_subject_name(signer)) == 1, "issuer");
     for (const auto& [nid, value] : extensions) {

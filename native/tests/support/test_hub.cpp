@@ -21,7 +21,9 @@ namespace varn::test {
 
 namespace {
 
-std::string endpoint_path(std::string_view endpoint) { return "/api/hub/" + std::string(endpoint); }
+std::string endpoint_path(std::string_view endpoint) {
+    return "/api/hub/" + std::string(endpoint);
+}
 
 bool iequals(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) {
@@ -44,7 +46,8 @@ RecordedRequest record_of(const httplib::Request& request) {
     RecordedRequest recorded{request.method, request.target, path_of(request.target), {}, request.body};
     for (const auto& [name, value] : request.headers) {
         // The server adds the peer's and its own address as pseudo headers; they were not sent.
-        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT") continue;
+        if (name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT")
+            continue;
         recorded.headers.emplace_back(name, value);
     }
     return recorded;
@@ -60,16 +63,19 @@ void apply(const CannedResponse& canned, httplib::Response& response) {
         return;
     }
     // Sends what there is, then reports failure, which makes the server drop the connection.
-    response.set_content_provider(*canned.announced_length, canned.content_type.c_str(),
-                                  [body = canned.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                      if (offset == 0 && !body.empty()) sink.write(body.data(), body.size());
-                                      return false;
-                                  });
+    response.set_content_provider(
+        *canned.announced_length, canned.content_type.c_str(),
+        [body = canned.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset == 0 && !body.empty())
+                sink.write(body.data(), body.size());
+            return false;
+        });
 }
 
 int bound_loopback_socket(int& port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) throw std::runtime_error("no socket for the test listener");
+    if (fd < 0)
+        throw std::runtime_error("no socket for the test listener");
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -87,7 +93,8 @@ int bound_loopback_socket(int& port) {
 
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const auto& [key, value] : headers) {
-        if (iequals(key, name)) return value;
+        if (iequals(key, name))
+            return value;
     }
     return std::nullopt;
 }
@@ -115,7 +122,8 @@ struct TestHub::State {
         if (responder) {
             apply(responder(recorded), response);
         } else {
-            apply({.status = 404, .body = R"({"error":"nothing scripted for )" + recorded.path + R"("})"}, response);
+            apply({.status = 404, .body = R"({"error":"nothing scripted for )" + recorded.path + R"("})"},
+                  response);
         }
     }
 };
@@ -138,7 +146,8 @@ TestHub::TestHub(Transport transport, const char* certificate_names) : m_state(s
     state.server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
     state.server->set_keep_alive_timeout(1);
     state.port = state.server->bind_to_any_port("127.0.0.1");
-    if (state.port <= 0) throw std::runtime_error("the test hub cannot listen on loopback");
+    if (state.port <= 0)
+        throw std::runtime_error("the test hub cannot listen on loopback");
     state.thread = std::thread([&state] { state.server->listen_after_bind(); });
     // Until its loop runs, the server would ignore a stop and the destructor would wait forever.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -156,11 +165,17 @@ TestHub::~TestHub() {
     m_state->thread.join();
 }
 
-std::string TestHub::base_url() const { return m_state->scheme + "://127.0.0.1:" + std::to_string(m_state->port); }
+std::string TestHub::base_url() const {
+    return m_state->scheme + "://127.0.0.1:" + std::to_string(m_state->port);
+}
 
-std::string TestHub::endpoint_url(std::string_view endpoint) const { return base_url() + endpoint_path(endpoint); }
+std::string TestHub::endpoint_url(std::string_view endpoint) const {
+    return base_url() + endpoint_path(endpoint);
+}
 
-const std::string& TestHub::ca_pem() const { return m_state->ca_pem; }
+const std::string& TestHub::ca_pem() const {
+    return m_state->ca_pem;
+}
 
 void TestHub::on(std::string_view endpoint, int status, std::string body) {
     on(endpoint, CannedResponse{.status = status, .body = std::move(body)});
@@ -170,7 +185,9 @@ void TestHub::on(std::string_view endpoint, CannedResponse response) {
     on(endpoint, [response = std::move(response)](const RecordedRequest&) { return response; });
 }
 
-void TestHub::on(std::string_view endpoint, Responder responder) { on_path(endpoint_path(endpoint), std::move(responder)); }
+void TestHub::on(std::string_view endpoint, Responder responder) {
+    on_path(endpoint_path(endpoint), std::move(responder));
+}
 
 void TestHub::on_path(std::string path, Responder responder) {
     const std::lock_guard guard(m_state->mutex);
@@ -188,7 +205,9 @@ std::string TestHub::hop_path(std::string_view endpoint, int hop) {
 
 void TestHub::redirect_chain(std::string_view endpoint, int redirects, CannedResponse last) {
     const auto redirect_to = [](std::string target) {
-        return [target](const RecordedRequest&) { return CannedResponse{.status = 302, .headers = {{"Location", target}}}; };
+        return [target](const RecordedRequest&) {
+            return CannedResponse{.status = 302, .headers = {{"Location", target}}};
+        };
     };
     if (redirects == 0) {
         on(endpoint, std::move(last));
@@ -209,7 +228,8 @@ std::vector<RecordedRequest> TestHub::requests() const {
 std::vector<RecordedRequest> TestHub::requests_to(std::string_view endpoint) const {
     std::vector<RecordedRequest> matching;
     for (auto& request : requests()) {
-        if (request.path == endpoint_path(endpoint)) matching.push_back(std::move(request));
+        if (request.path == endpoint_path(endpoint))
+            matching.push_back(std::move(request));
     }
     return matching;
 }
@@ -228,9 +248,13 @@ SilentListener::SilentListener() {
     }
 }
 
-SilentListener::~SilentListener() { ::close(m_socket); }
+SilentListener::~SilentListener() {
+    ::close(m_socket);
+}
 
-std::string SilentListener::base_url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+std::string SilentListener::base_url() const {
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
 
 std::string unreachable_base_url() {
     int port = 0;

@@ -57,7 +57,7 @@ struct CannedResponse {
 using Responder = std::function<CannedResponse(const RecordedRequest&)>;
 
 class TestHub {
-public:
+  public:
     enum class Transport { Http, Https };
 
     /// Starts listening on 127.0.0.1 at a free port; with Https, behind a server certificate for
@@ -99,14 +99,14 @@ public:
     std::vector<RecordedRequest> requests_to(std::string_view endpoint) const;
     void clear_requests();
 
-private:
+  private:
     struct State;
     std::shared_ptr<State> m_state;
 };
 
 /// A loopback port that accepts connections (the system completes them) and never answers.
 class SilentListener {
-public:
+  public:
     SilentListener();
     ~SilentListener();
     SilentListener(const SilentListener&) = delete;
@@ -114,7 +114,7 @@ public:
     /// "http://127.0.0.1:PORT".
     std::string base_url() const;
 
-private:
+  private:
     int m_socket = -1;
     int m_port = 0;
 };

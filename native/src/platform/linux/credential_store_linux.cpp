@@ -26,7 +26,9 @@ struct ValueDeleter {
 };
 using ValueHandle = std::unique_ptr<SecretValue, ValueDeleter>;
 
-std::string service_name() { return std::string(identity::identifier); }
+std::string service_name() {
+    return std::string(identity::identifier);
+}
 
 // Items are matched by the attributes alone, whatever schema name wrote them.
 const SecretSchema* token_schema() {
@@ -86,12 +88,12 @@ std::string failure_text(const GError& error) {
 }
 
 class SecretServiceStore final : public CredentialStore {
-public:
+  public:
     std::optional<std::string> read_token() override {
         const std::string service = service_name();
         GError* raw_error = nullptr;
-        const ValueHandle value(secret_password_lookup_binary_sync(token_schema(), nullptr, &raw_error, "service",
-                                                                   service.c_str(), "user", user_name, nullptr));
+        const ValueHandle value(secret_password_lookup_binary_sync(
+            token_schema(), nullptr, &raw_error, "service", service.c_str(), "user", user_name, nullptr));
         const ErrorHandle error(raw_error);
         if (error || !value) {
             return std::nullopt;
@@ -112,9 +114,9 @@ public:
         const ValueHandle value(secret_value_new(secret->data(), static_cast<gssize>(secret->size()),
                                                  "application/octet-stream"));
         GError* raw_error = nullptr;
-        secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                          nullptr, &raw_error, "service", service.c_str(), "user", user_name,
-                                          nullptr);
+        secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                          value.get(), nullptr, &raw_error, "service", service.c_str(),
+                                          "user", user_name, nullptr);
         const ErrorHandle error(raw_error);
         if (error) {
             return std::unexpected(failure_text(*error));
@@ -125,8 +127,8 @@ public:
     void delete_token() override {
         const std::string service = service_name();
         GError* raw_error = nullptr;
-        secret_password_clear_sync(token_schema(), nullptr, &raw_error, "service", service.c_str(), "user", user_name,
-                                   nullptr);
+        secret_password_clear_sync(token_schema(), nullptr, &raw_error, "service", service.c_str(), "user",
+                                   user_name, nullptr);
         // Failures are ignored: an entry that stays is found again by the next restore.
         const ErrorHandle error(raw_error);
     }
@@ -134,6 +136,8 @@ public:
 
 } // namespace
 
-std::shared_ptr<CredentialStore> make_platform_credential_store() { return std::make_shared<SecretServiceStore>(); }
+std::shared_ptr<CredentialStore> make_platform_credential_store() {
+    return std::make_shared<SecretServiceStore>();
+}
 
 } // namespace varn
