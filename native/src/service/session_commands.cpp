@@ -11,11 +11,12 @@ namespace {
 
 // The session commands' store operations run under this one lock; the service requests never do.
 // Holding it across a request would let one silent service stall every other session command for
-// minutes, so a command reads what it needs, talks to the service unlocked, and then, under the
-// lock, checks that the store still holds what it read before it changes anything:
+// minutes, so a command reads what it needs, talks to the service unlocked, and then takes the
+// lock for the store operation alone:
 //  - sign_in's save (delete and write) is one step, so no reader sees the moment between them;
 //  - restore_session deletes the token only while it is still the token the service refused with
-//    401, so a sign-in that stored a new token meanwhile keeps it.
+//    401, so a sign-in that stored a new token meanwhile keeps it;
+//  - sign_out deletes whatever is stored: a sign-out ends the session, whichever token holds it.
 std::mutex& session_store_lock() {
     static std::mutex lock;
     return lock;
