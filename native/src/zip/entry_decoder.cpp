@@ -89,14 +89,17 @@ std::uint64_t decoder_memory(const ZipEntry& entry) {
     return 0;
 }
 
-std::expected<void, std::string> decode_entry(const ZipEntry& entry, OutputSink& sink) {
+std::expected<void, std::string> decode_entry(const ZipEntry& entry, OutputSink& sink, SpareThreads* spare) {
     const Decoder decoder = decoder_for(entry.method);
     if (decoder == nullptr) {
         return std::unexpected("The entry " + quoted_name(entry) + " uses compression method " +
                                std::to_string(entry.method) + ", which is not supported.");
     }
     CheckingSink checked(entry, sink);
-    if (auto decoded = decoder(entry, checked); !decoded) {
+    auto decoded = entry.method == static_cast<std::uint16_t>(Method::bzip2) && spare != nullptr
+                       ? decode_bzip2_in_blocks(entry, checked, *spare)
+                       : decoder(entry, checked);
+    if (!decoded) {
         return decoded;
     }
     return checked.finish();

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "zip/spare_threads.h"
 #include "zip/zip_entry.h"
 
 namespace varn::zip {
@@ -25,7 +26,9 @@ public:
 
 /// Decompresses the entry into `sink` a piece at a time, never holding the whole content, and
 /// checks the content against the entry's size and CRC-32. Fails with a text that names the
-/// entry, or with the sink's own text when the sink fails.
-[[nodiscard]] std::expected<void, std::string> decode_entry(const ZipEntry& entry, OutputSink& sink);
+/// entry, or with the sink's own text when the sink fails. A decoder that can share out its
+/// work borrows helpers from `spare` while any are free.
+[[nodiscard]] std::expected<void, std::string> decode_entry(const ZipEntry& entry, OutputSink& sink,
+                                                            SpareThreads* spare = nullptr);
 
 } // namespace varn::zip

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "zip/bzip2_blocks.h"
 #include "zip/entry_decoder.h"
 #include "zip/entry_name.h"
 
@@ -20,6 +21,14 @@ namespace varn::zip {
 [[nodiscard]] std::expected<void, std::string> decode_deflate(const ZipEntry& entry, OutputSink& sink);
 [[nodiscard]] std::expected<void, std::string> decode_deflate64(const ZipEntry& entry, OutputSink& sink);
 [[nodiscard]] std::expected<void, std::string> decode_bzip2(const ZipEntry& entry, OutputSink& sink);
+/// bzip2 with the blocks of a large entry decoded in pieces, two at a time while a spare thread
+/// is free (see bzip2_blocks.h); other entries as `decode_bzip2`.
+[[nodiscard]] std::expected<void, std::string> decode_bzip2_in_blocks(const ZipEntry& entry, OutputSink& sink,
+                                                                      SpareThreads& spare);
+/// bzip2 decoded piece by piece between the block bounds of `layout`, which may hold bounds that
+/// are no block starts (pieces that fail are joined with the next ones).
+[[nodiscard]] std::expected<void, std::string> decode_bzip2_pieces(const ZipEntry& entry, OutputSink& sink,
+                                                                   const Bzip2Layout& layout, SpareThreads& spare);
 [[nodiscard]] std::expected<void, std::string> decode_lzma(const ZipEntry& entry, OutputSink& sink);
 [[nodiscard]] std::expected<void, std::string> decode_xz(const ZipEntry& entry, OutputSink& sink);
 [[nodiscard]] std::expected<void, std::string> decode_zstandard(const ZipEntry& entry, OutputSink& sink);

@@ -91,7 +91,8 @@ std::expected<void, std::string> OutputTree::create_folder(const RelativePath& p
     return {};
 }
 
-std::expected<void, std::string> OutputTree::write_file(const RelativePath& path, const ZipEntry& entry) const {
+std::expected<void, std::string> OutputTree::write_file(const RelativePath& path, const ZipEntry& entry,
+                                                        SpareThreads& spare) const {
     const std::filesystem::path file_path = native(path);
     const auto link = is_link(file_path);
     if (!link) {
@@ -108,7 +109,7 @@ std::expected<void, std::string> OutputTree::write_file(const RelativePath& path
         return std::unexpected(stream_error_text(errno));
     }
     FileSink sink(file);
-    auto written = decode_entry(entry, sink);
+    auto written = decode_entry(entry, sink, &spare);
     if (written) {
         errno = 0;
         file.close();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "zip/entry_path.h"
+#include "zip/spare_threads.h"
 #include "zip/zip_entry.h"
 
 namespace varn::zip {
@@ -23,9 +24,11 @@ public:
     [[nodiscard]] std::expected<void, std::string> create_folder(const RelativePath& path,
                                                                  const ZipEntry& entry) const;
 
-    /// Writes the entry's decompressed content at `path` (its folder made by `create_folder`).
-    /// A file that fails part way is removed again, so no incomplete file is left behind.
-    [[nodiscard]] std::expected<void, std::string> write_file(const RelativePath& path, const ZipEntry& entry) const;
+    /// Writes the entry's decompressed content at `path` (its folder made by `create_folder`),
+    /// borrowing decoding helpers from `spare`. A file that fails part way is removed again, so
+    /// no incomplete file is left behind.
+    [[nodiscard]] std::expected<void, std::string> write_file(const RelativePath& path, const ZipEntry& entry,
+                                                              SpareThreads& spare) const;
 
     /// Creates a symbolic link at `path` pointing to `destination`; refused when the links
     /// already on disk would lead the destination outside the target.

@@ -22,7 +22,7 @@ public:
     // Takes jobs until none is left; safe to call from several threads at once.
     void work() {
         while (const auto index = take()) {
-            auto result = m_job(*index);
+            auto result = m_job(*index, m_spare);
             const std::lock_guard lock(m_mutex);
             m_in_use -= m_memory[*index];
             --m_running;
@@ -32,6 +32,7 @@ public:
             }
             m_changed.notify_all();
         }
+        m_spare.give_back();
     }
 
     std::expected<void, std::string> result() {
@@ -83,6 +84,7 @@ private:
     std::uint64_t m_budget;
     std::vector<bool> m_taken;
     const Job& m_job;
+    SpareThreads m_spare;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_first_open = 0; // every position before it is taken

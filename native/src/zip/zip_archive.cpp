@@ -73,10 +73,10 @@ std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::p
     for (const FileJob& file : plan->files) {
         memory.push_back(decoder_memory(entries[file.entry]));
     }
-    const Job write = [&](std::size_t job) -> std::expected<void, std::string> {
+    const Job write = [&](std::size_t job, SpareThreads& spare) -> std::expected<void, std::string> {
         const FileJob& file = plan->files[job];
         try {
-            return tree.write_file(file.path, entries[file.entry]);
+            return tree.write_file(file.path, entries[file.entry], spare);
         } catch (const std::bad_alloc&) {
             return std::unexpected("There is not enough memory to extract the entry " +
                                    quoted_name(entries[file.entry]) + ".");

@@ -4,6 +4,7 @@ pkg_check_modules(VARN_ZIP_CODECS REQUIRED IMPORTED_TARGET GLOBAL libisal liblzm
 find_package(BZip2 REQUIRED)
 
 set(VARN_ZIP_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/bzip2_blocks.cpp
     ${CMAKE_CURRENT_LIST_DIR}/bzip2_decoder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/central_directory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/crc32.cpp

@@ -24,7 +24,7 @@ TEST(ParallelJobs, reports_the_lowest_failing_index_and_runs_every_job_below_it)
             std::iota(order.rbegin(), order.rend(), std::size_t{0});
             std::mutex mutex;
             std::set<std::size_t> ran;
-            const Job job = [&](std::size_t index) -> std::expected<void, std::string> {
+            const Job job = [&](std::size_t index, SpareThreads&) -> std::expected<void, std::string> {
                 {
                     const std::lock_guard lock(mutex);
                     ran.insert(index);
@@ -52,7 +52,7 @@ TEST(ParallelJobs, runs_every_job_once_when_all_succeed) {
     std::vector<std::size_t> order(100);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::vector<std::atomic<int>> runs(order.size());
-    const Job job = [&](std::size_t index) -> std::expected<void, std::string> {
+    const Job job = [&](std::size_t index, SpareThreads&) -> std::expected<void, std::string> {
         ++runs[index];
         return {};
     };
@@ -78,7 +78,7 @@ TEST(ParallelJobs, jobs_that_together_exceed_the_memory_budget_never_overlap) {
     std::uint64_t peak_without_job_4 = 0;
     bool job_4_had_company = false;
     int runs = 0;
-    const Job job = [&](std::size_t index) -> std::expected<void, std::string> {
+    const Job job = [&](std::size_t index, SpareThreads&) -> std::expected<void, std::string> {
         {
             const std::lock_guard lock(mutex);
             if (index == 4 ? in_use > 0 : in_use >= memory[4]) {
@@ -99,6 +99,36 @@ TEST(ParallelJobs, jobs_that_together_exceed_the_memory_budget_never_overlap) {
     EXPECT_EQ(runs, 40);
     EXPECT_FALSE(job_4_had_company);
     EXPECT_LE(peak_without_job_4, 61u); // a large job beside a small one at most, never two large ones
+}
+
+TEST(ParallelJobs, a_thread_that_runs_out_of_jobs_is_lent_to_a_running_one) {
+    const std::vector<std::size_t> order = {0, 1};
+    const std::vector<std::uint64_t> memory = {0, 0};
+    std::atomic<bool> looked{false};
+    bool spare_while_both_busy = true;
+    bool spare_once_one_is_done = false;
+    const Job job = [&](std::size_t index, SpareThreads& spare) -> std::expected<void, std::string> {
+        if (index == 1) {
+            while (!looked) { // keeps its thread busy until job 0 has looked for a spare one
+                std::this_thread::yield();
+            }
+            return {};
+        }
+        spare_while_both_busy = spare.try_take();
+        looked = true;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!spare_once_one_is_done && std::chrono::steady_clock::now() < give_up) {
+            spare_once_one_is_done = spare.try_take();
+            std::this_thread::yield();
+        }
+        if (spare_once_one_is_done) {
+            spare.give_back();
+        }
+        return {};
+    };
+    ASSERT_TRUE(run_jobs(order, memory, {2, 0}, job).has_value());
+    EXPECT_FALSE(spare_while_both_busy);
+    EXPECT_TRUE(spare_once_one_is_done);
 }
 
 } // namespace

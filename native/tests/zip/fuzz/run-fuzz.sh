@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the ZIP reader's fuzz target with clang in its own build folder, writes the seed corpus
-# and runs the fuzzer for the given number of seconds (0: build only). Further arguments go to
-# libFuzzer. Exits non-zero when the fuzzer finds a crash, a leak or a hang.
+# Builds the ZIP reader's fuzz targets with clang in their own build folder, writes the seed
+# corpora and runs the archive target (open and extract) for the given number of seconds (0:
+# build only). Further arguments go to libFuzzer. Exits non-zero when the fuzzer finds a crash,
+# a leak or a hang. The decoders' target (decoders_fuzz, seeds in decoder-seeds/) is built too,
+# for longer runs by hand.
 #   run-fuzz.sh <build-folder> [seconds] [libFuzzer options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,14 +26,17 @@ if [[ -z $compiler ]]; then
     exit 1
 fi
 
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
-    -DCMAKE_C_COMPILER="${compiler/clang++/clang}" >/dev/null
-cmake --build "$build" --parallel 2 >/dev/null
+mkdir -p "$build"
+if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_C_COMPILER="${compiler/clang++/clang}" && cmake --build "$build" --parallel 2; } >"$build/build.log" 2>&1; then
+    cat "$build/build.log" >&2
+    exit 1
+fi
 ((seconds > 0)) || exit 0
 
 corpus=$build/corpus
-mkdir -p "$corpus" "$build/artifacts"
-"$build/zip_seed_writer" "$corpus"
+mkdir -p "$corpus" "$build/decoder-seeds" "$build/artifacts"
+"$build/zip_seed_writer" "$corpus" "$build/decoder-seeds"
 if command -v 7z >/dev/null 2>&1; then
     # The only writer of Deflate64 here; the seed writer has no encoder for it.
     seed_dir=$(mktemp -d)

@@ -3,10 +3,13 @@
 
 #include "../zip_writer.h"
 
+#include <bzlib.h>
+
 #include <fstream>
 #include <iostream>
 #include <string>
 
+using varn::zip::testing::compress;
 using varn::zip::testing::WriterEntry;
 using varn::zip::testing::ZipWriter;
 
@@ -28,10 +31,39 @@ void save(const std::string& folder, const std::string& name, const ZipWriter& w
 
 } // namespace
 
+// bzip2 at level 1 (blocks of 100 000 bytes), so that a small seed holds several blocks.
+std::string bzip2_small_blocks(const std::string& data) {
+    auto size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
+    std::string out(size, '\0');
+    BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()), 1,
+                             0, 0);
+    out.resize(size);
+    return out;
+}
+
+// Seeds of the decoders' target: a selector byte, a byte of extra bounds, then a raw deflate
+// stream or a bzip2 stream of several small blocks.
+void save_decoder_seeds(const std::string& folder) {
+    std::string repetitive;
+    for (int i = 0; repetitive.size() < 250'000; ++i) {
+        repetitive += "block " + std::to_string(i % 5) + (i % 7 == 0 ? " seven\n" : " ");
+    }
+    const std::pair<std::string, std::string> seeds[] = {
+        {"deflate", std::string("\x00\x00") + compress(8, sample())},
+        {"bzip2", std::string("\x01\x02") + bzip2_small_blocks(repetitive)},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        std::ofstream(folder + "/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: zip_seed_writer <folder>\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: zip_seed_writer <archive seed folder> [decoder seed folder]\n";
         return 2;
+    }
+    if (argc == 3) {
+        save_decoder_seeds(argv[2]);
     }
     const std::string folder = argv[1];
     for (const std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
