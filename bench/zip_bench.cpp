@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The whole file in one buffer of its exact size, as the installer holds a download.
+// The whole file in one buffer of its exact size.
 std::vector<std::uint8_t> read_whole(const fs::path& path) {
     std::vector<std::uint8_t> bytes(fs::file_size(path));
     std::ifstream in(path, std::ios::binary);
@@ -38,9 +39,39 @@ std::vector<std::uint8_t> read_whole(const fs::path& path) {
     return bytes;
 }
 
+// The archive file mapped into memory: the reader sees the whole archive in memory, as the
+// installer's download, without the time of copying it there (unzip reads it as it goes).
+class MappedFile {
+public:
+    explicit MappedFile(const fs::path& path) {
+        const int descriptor = ::open(path.c_str(), O_RDONLY);
+        if (descriptor < 0) {
+            return;
+        }
+        m_size = fs::file_size(path);
+        void* address = m_size == 0 ? nullptr : mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+        ::close(descriptor);
+        m_address = address == MAP_FAILED ? nullptr : address;
+    }
+    ~MappedFile() {
+        if (m_address != nullptr) {
+            munmap(m_address, m_size);
+        }
+    }
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+    [[nodiscard]] std::span<const std::uint8_t> bytes() const {
+        return {static_cast<const std::uint8_t*>(m_address), m_address != nullptr ? m_size : 0};
+    }
+
+private:
+    void* m_address = nullptr;
+    std::size_t m_size = 0;
+};
+
 int extract(const fs::path& archive_path, const fs::path& folder) {
-    const std::vector<std::uint8_t> bytes = read_whole(archive_path);
-    auto archive = varn::zip::ZipArchive::open(bytes);
+    const MappedFile file(archive_path);
+    auto archive = varn::zip::ZipArchive::open(file.bytes());
     if (!archive) {
         std::cerr << archive.error() << '\n';
         return 1;

@@ -26,6 +26,24 @@ struct HuffmanEntry {
     std::uint8_t length = 0;     ///< bits of the code
 };
 
+/// A table's entries as plain values, for decoding loops that keep their state in registers.
+struct HuffmanView {
+    const HuffmanEntry* entries = nullptr;
+    unsigned root_bits = 0;
+    std::uint64_t root_mask = 0;
+
+    /// The entry for the code at the start of `bits` (next bit lowest); the caller drops
+    /// `length` bits.
+    [[nodiscard]] HuffmanEntry lookup(std::uint64_t bits) const {
+        HuffmanEntry entry = entries[bits & root_mask];
+        if (entry.kind == SymbolKind::link) {
+            const auto index = (bits >> root_bits) & ((std::uint64_t{1} << entry.extra_bits) - 1);
+            entry = entries[entry.value + index];
+        }
+        return entry;
+    }
+};
+
 /// A canonical Huffman code as a lookup table: the next `root_bits` bits of the stream index a
 /// root table, and codes longer than that continue in a subtable. Codes the lengths leave
 /// unassigned decode as invalid.
@@ -38,16 +56,11 @@ public:
     [[nodiscard]] bool build(std::span<const std::uint8_t> lengths, std::span<const SymbolMeaning> meanings,
                              unsigned root_bits);
 
-    /// The entry for the code at the start of `bits` (next bit lowest); the caller drops
-    /// `length` bits.
-    [[nodiscard]] HuffmanEntry lookup(std::uint64_t bits) const {
-        HuffmanEntry entry = m_entries[bits & m_root_mask];
-        if (entry.kind == SymbolKind::link) {
-            const auto index = (bits >> m_root_bits) & ((std::uint64_t{1} << entry.extra_bits) - 1);
-            entry = m_entries[entry.value + index];
-        }
-        return entry;
-    }
+    /// The table to decode with; valid until the next `build`.
+    [[nodiscard]] HuffmanView view() const { return {m_entries.data(), m_root_bits, m_root_mask}; }
+
+    /// The entry for the code at the start of `bits`; see `HuffmanView::lookup`.
+    [[nodiscard]] HuffmanEntry lookup(std::uint64_t bits) const { return view().lookup(bits); }
 
 private:
     void place(const HuffmanEntry& entry, std::uint32_t code);

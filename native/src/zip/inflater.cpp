@@ -70,7 +70,7 @@ private:
     std::expected<void, std::string> read_code_lengths(const HuffmanTable& lengths_code, std::span<std::uint8_t> out);
     std::expected<void, std::string> fixed_tables();
     std::expected<void, std::string> coded_block();
-    void copy_match(std::size_t length, std::size_t distance);
+    static void copy_match(std::uint8_t* target, std::size_t length, std::size_t distance);
     std::expected<void, std::string> flush();
     std::string corrupt(const char* detail) const { return corrupt_text(m_entry, detail); }
 
@@ -241,56 +241,82 @@ std::expected<void, std::string> Inflater::read_code_lengths(const HuffmanTable&
     return {};
 }
 
+// The hot loop keeps its state in locals: stores into the output buffer may alias any member,
+// so members would be read from memory again after every byte.
 std::expected<void, std::string> Inflater::coded_block() {
+    BitReader bits = m_bits;
+    std::uint8_t* const buffer = m_buffer.get();
+    std::size_t out = m_out;
+    const std::size_t flush_at = m_flush_at;
+    const HuffmanView literals = m_literal_code.view();
+    const HuffmanView distances = m_distance_code.view();
     for (;;) {
-        if (m_out >= m_flush_at) {
+        if (out >= flush_at) {
+            m_bits = bits;
+            m_out = out;
             if (auto flushed = flush(); !flushed) {
                 return flushed;
             }
+            out = m_out;
         }
-        m_bits.refill();
-        const HuffmanEntry symbol = m_literal_code.lookup(m_bits.bits());
-        m_bits.drop(symbol.length);
+        bits.refill();
+        HuffmanEntry symbol = literals.lookup(bits.bits());
         if (symbol.kind == SymbolKind::literal) {
-            m_buffer[m_out++] = static_cast<std::uint8_t>(symbol.value);
-            continue;
+            // One refill leaves enough bits for a second code (2 x 15 of 56).
+            bits.drop(symbol.length);
+            buffer[out++] = static_cast<std::uint8_t>(symbol.value);
+            symbol = literals.lookup(bits.bits());
+            if (symbol.kind == SymbolKind::literal) {
+                bits.drop(symbol.length);
+                buffer[out++] = static_cast<std::uint8_t>(symbol.value);
+                continue;
+            }
         }
-        if (symbol.kind == SymbolKind::end_of_block) {
-            return {};
-        }
+        bits.drop(symbol.length);
         if (symbol.kind != SymbolKind::base) {
+            m_bits = bits;
+            m_out = out;
+            if (symbol.kind == SymbolKind::end_of_block) {
+                return {};
+            }
             return std::unexpected(corrupt("it holds an invalid code"));
         }
-        const std::size_t length = symbol.value + m_bits.take(symbol.extra_bits);
-        m_bits.refill();
-        const HuffmanEntry distance_code = m_distance_code.lookup(m_bits.bits());
-        m_bits.drop(distance_code.length);
-        if (distance_code.kind != SymbolKind::base) {
-            return std::unexpected(corrupt("it holds an invalid code"));
+        const std::size_t length = symbol.value + bits.take(symbol.extra_bits);
+        bits.refill();
+        const HuffmanEntry distance_code = distances.lookup(bits.bits());
+        bits.drop(distance_code.length);
+        const std::size_t distance = distance_code.value + bits.take(distance_code.extra_bits);
+        if (distance_code.kind != SymbolKind::base || distance > out) {
+            m_bits = bits;
+            m_out = out;
+            return std::unexpected(corrupt(distance_code.kind != SymbolKind::base ? "it holds an invalid code"
+                                                                                  : "it refers back before its start"));
         }
-        const std::size_t distance = distance_code.value + m_bits.take(distance_code.extra_bits);
-        if (distance > m_out) {
-            return std::unexpected(corrupt("it refers back before its start"));
-        }
-        copy_match(length, distance);
+        copy_match(buffer + out, length, distance);
+        out += length;
     }
 }
 
-void Inflater::copy_match(std::size_t length, std::size_t distance) {
-    std::uint8_t* target = m_buffer.get() + m_out;
-    const std::uint8_t* source = target - distance;
-    m_out += length;
-    if (distance >= 16) {
-        // Pieces of 16 never overlap their source; the last may run past the match (into slack).
-        for (std::size_t i = 0; i < length; i += 16) {
-            std::memcpy(target + i, source + i, 16);
+// Copies a match whose source starts `distance` bytes before `target` and may overlap it: in
+// pieces of 16 bytes from a source at least 16 bytes back, which a short distance reaches once
+// its first repeats are written (the copy repeats with the period `distance`). The last piece
+// may run past the match, into the buffer's slack.
+void Inflater::copy_match(std::uint8_t* target, std::size_t length, std::size_t distance) {
+    if (distance == 1) {
+        std::memset(target, target[-1], length);
+        return;
+    }
+    std::size_t offset = distance;
+    std::size_t done = 0;
+    if (distance < 16) {
+        const std::uint8_t* source = target - distance;
+        offset = (16 + distance - 1) / distance * distance;
+        for (; done < offset && done < length; ++done) {
+            target[done] = source[done];
         }
-    } else if (distance == 1) {
-        std::memset(target, *source, length);
-    } else {
-        for (std::size_t i = 0; i < length; ++i) {
-            target[i] = source[i];
-        }
+    }
+    for (; done < length; done += 16) {
+        std::memcpy(target + done, target + done - offset, 16);
     }
 }
 
