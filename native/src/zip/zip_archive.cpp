@@ -33,6 +33,28 @@ std::vector<std::size_t> largest_first(const std::vector<FileJob>& files, std::s
     return order;
 }
 
+// Writes the files on the worker threads, the largest first, with as many decoders side by
+// side as the memory budget allows.
+std::expected<void, std::string> write_files(const OutputTree& tree, const std::vector<FileJob>& files,
+                                             std::span<const ZipEntry> entries) {
+    const std::vector<std::size_t> order = largest_first(files, entries);
+    std::vector<std::uint64_t> memory;
+    memory.reserve(files.size());
+    for (const FileJob& file : files) {
+        memory.push_back(decoder_memory(entries[file.entry]));
+    }
+    const Job write = [&](std::size_t job, SpareThreads& spare) -> std::expected<void, std::string> {
+        const FileJob& file = files[job];
+        try {
+            return tree.write_file(file.path, entries[file.entry], spare);
+        } catch (const std::bad_alloc&) {
+            return std::unexpected("There is not enough memory to extract the entry " +
+                                   quoted_name(entries[file.entry]) + ".");
+        }
+    };
+    return run_jobs(order, memory, {thread_count(), kDecoderMemoryBudget}, write);
+}
+
 } // namespace
 
 struct ZipArchive::Impl {
@@ -67,22 +89,7 @@ std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::p
             return created;
         }
     }
-    const std::vector<std::size_t> order = largest_first(plan->files, entries);
-    std::vector<std::uint64_t> memory;
-    memory.reserve(plan->files.size());
-    for (const FileJob& file : plan->files) {
-        memory.push_back(decoder_memory(entries[file.entry]));
-    }
-    const Job write = [&](std::size_t job, SpareThreads& spare) -> std::expected<void, std::string> {
-        const FileJob& file = plan->files[job];
-        try {
-            return tree.write_file(file.path, entries[file.entry], spare);
-        } catch (const std::bad_alloc&) {
-            return std::unexpected("There is not enough memory to extract the entry " +
-                                   quoted_name(entries[file.entry]) + ".");
-        }
-    };
-    if (auto written = run_jobs(order, memory, {thread_count(), kDecoderMemoryBudget}, write); !written) {
+    if (auto written = write_files(tree, plan->files, entries); !written) {
         return written;
     }
     for (const LinkJob& link : plan->links) {
