@@ -1,5 +1,6 @@
 // The command-line entry: the same commands as the page, for scripts, tests and benchmarks.
 //
+//   varn-hub-cli sign-in | sign-out | list | install SLUG | remove SLUG | check-update
 //   varn-hub-cli invoke COMMAND [JSON-ARGS]
 
 #include "app/cli.h"

@@ -2,25 +2,53 @@
 
 #include "app/command_bridge.h"
 #include "app/hub_commands.h"
+#include "app/identity.h"
 #include "app/production_context.h"
 #include "app/strict_json.h"
+#include "platform/terminal.h"
 
+#include <algorithm>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace varn {
 
 namespace {
 
-constexpr const char* usage = "usage: varn-hub-cli invoke COMMAND [JSON-ARGS]";
+constexpr const char* usage = "usage: varn-hub-cli sign-in | sign-out | list | install SLUG | remove SLUG | "
+                              "check-update | invoke COMMAND [JSON-ARGS]";
 
 int fail(const std::string& text) {
     std::cerr << text << "\n";
     return 1;
 }
 
-// Runs one command through the bridge and waits for its answer.
+// Every verb runs its commands through the same bridge and command table as the page.
+class CliBridge {
+  public:
+    CliBridge() : m_bridge(production_context(), hub_commands(), m_runner) {}
+
+    /// The command's outcome once it has answered; nothing when `command` is not a command.
+    std::optional<CommandOutcome> call(const std::string& command, Json args) {
+        std::promise<CommandOutcome> answered;
+        auto answer = answered.get_future();
+        if (!m_bridge.dispatch(command, std::move(args), [&answered](CommandOutcome outcome) {
+                answered.set_value(std::move(outcome));
+            })) {
+            return std::nullopt;
+        }
+        return answer.get();
+    }
+
+  private:
+    TaskRunner m_runner;
+    CommandBridge m_bridge;
+};
+
+// Runs one command through the bridge and prints its JSON answer.
 int invoke(const std::string& command, const std::string& args_text) {
     auto args = parse_strict_json(args_text);
     if (!args) {
@@ -29,30 +57,188 @@ int invoke(const std::string& command, const std::string& args_text) {
     if (!args->is_object()) {
         return fail("The arguments must be a JSON object.");
     }
-    TaskRunner runner;
-    CommandBridge bridge(production_context(), hub_commands(), runner);
-    std::promise<CommandOutcome> answered;
-    auto answer = answered.get_future();
-    if (!bridge.dispatch(command, std::move(*args), [&answered](CommandOutcome outcome) {
-            answered.set_value(std::move(outcome));
-        })) {
+    CliBridge bridge;
+    const auto outcome = bridge.call(command, std::move(*args));
+    if (!outcome) {
         return fail(unknown_command_text(command));
     }
-    const CommandOutcome outcome = answer.get();
-    if (!outcome) {
-        return fail(outcome.error());
+    if (!*outcome) {
+        return fail(outcome->error());
     }
-    std::cout << dump_compact(*outcome) << "\n";
+    std::cout << dump_compact(**outcome) << "\n";
+    return 0;
+}
+
+// The command's result, or its error text already reported.
+std::optional<Json> run_command(CliBridge& bridge, const std::string& command, Json args = Json::object()) {
+    auto outcome = bridge.call(command, std::move(args));
+    if (!outcome) {
+        fail(unknown_command_text(command));
+        return std::nullopt;
+    }
+    if (!*outcome) {
+        fail(outcome->error());
+        return std::nullopt;
+    }
+    return std::move(**outcome);
+}
+
+std::optional<std::string> ask(const char* question) {
+    std::cerr << question << std::flush;
+    std::string line;
+    if (!std::getline(std::cin, line))
+        return std::nullopt;
+    return line;
+}
+
+int sign_in() {
+    const auto email = ask("E-mail: ");
+    if (!email)
+        return fail("No e-mail address was entered.");
+    const auto password = read_hidden_line("Password: ");
+    if (!password)
+        return fail("No password was entered.");
+    CliBridge bridge;
+    const auto account = run_command(bridge, "sign_in", Json{{"email", *email}, {"password", *password}});
+    if (!account)
+        return 1;
+    std::cout << "Signed in as " << account->value("email", "") << ".\n";
+    return 0;
+}
+
+int sign_out() {
+    CliBridge bridge;
+    if (!run_command(bridge, "sign_out"))
+        return 1;
+    std::cout << "Signed out.\n";
+    return 0;
+}
+
+// How many characters a UTF-8 text shows, for lining up columns.
+std::size_t shown_width(const std::string& text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string text_or(const Json& value, const char* fallback) {
+    return value.is_string() ? value.get<std::string>() : fallback;
+}
+
+void print_table(const std::vector<std::vector<std::string>>& rows) {
+    std::vector<std::size_t> widths;
+    for (const auto& row : rows) {
+        widths.resize(std::max(widths.size(), row.size()));
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], shown_width(row[i]));
+    }
+    for (const auto& row : rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += row[i];
+            if (i + 1 < row.size())
+                line += std::string(widths[i] - shown_width(row[i]) + 2, ' ');
+        }
+        std::cout << line << "\n";
+    }
+}
+
+int list() {
+    CliBridge bridge;
+    const auto catalog = run_command(bridge, "fetch_catalog");
+    if (!catalog)
+        return 1;
+    std::cout << "Signed in as " << text_or((*catalog)["account"]["email"], "") << "\n";
+    std::cout << "VST3 folder: " << text_or((*catalog)["vst3_dir"], "") << "\n\n";
+    std::vector<std::vector<std::string>> rows = {{"SLUG", "NAME", "INSTALLED", "LATEST", "STATE"}};
+    for (const Json& plugin : (*catalog)["plugins"]) {
+        const Json& latest = plugin["latest"];
+        rows.push_back(
+            {text_or(plugin["slug"], ""), text_or(plugin["name"], ""), text_or(plugin["installed"], "-"),
+             latest.is_object() ? text_or(latest["version"], "-") : "-", text_or(plugin["state"], "")});
+    }
+    print_table(rows);
+    return 0;
+}
+
+// The catalogue row of `slug`, which install_plugin and uninstall_plugin take as their plug-in.
+std::optional<Json> catalog_row(CliBridge& bridge, const std::string& slug) {
+    const auto catalog = run_command(bridge, "fetch_catalog");
+    if (!catalog)
+        return std::nullopt;
+    for (const Json& plugin : (*catalog)["plugins"]) {
+        if (plugin.value("slug", "") == slug)
+            return plugin;
+    }
+    fail("No plug-in with the slug \"" + slug + "\" is in the catalogue.");
+    return std::nullopt;
+}
+
+int install(const std::string& slug) {
+    CliBridge bridge;
+    const auto plugin = catalog_row(bridge, slug);
+    if (!plugin)
+        return 1;
+    const auto version = run_command(bridge, "install_plugin", Json{{"plugin", *plugin}});
+    if (!version)
+        return 1;
+    std::cout << "Installed " << plugin->value("name", slug) << " " << text_or(*version, "") << ".\n";
+    return 0;
+}
+
+int remove(const std::string& slug) {
+    CliBridge bridge;
+    const auto plugin = catalog_row(bridge, slug);
+    if (!plugin)
+        return 1;
+    if (!run_command(bridge, "uninstall_plugin", Json{{"plugin", *plugin}}))
+        return 1;
+    std::cout << "Removed " << plugin->value("name", slug) << ".\n";
+    return 0;
+}
+
+int check_update() {
+    CliBridge bridge;
+    const auto release = run_command(bridge, "check_for_update");
+    if (!release)
+        return 1;
+    const std::string name(identity::message_name);
+    if (release->is_null()) {
+        std::cout << name << " " << identity::version << " is up to date.\n";
+        return 0;
+    }
+    std::cout << name << " " << text_or((*release)["version"], "")
+              << " is available: " << text_or((*release)["download_url"], "") << "\n";
+    const std::string notes = text_or((*release)["notes"], "");
+    if (!notes.empty())
+        std::cout << notes << "\n";
     return 0;
 }
 
 } // namespace
 
 int run_cli(int argc, char** argv) {
-    if (argc < 3 || std::string(argv[1]) != "invoke" || argc > 4) {
-        return fail(usage);
+    const std::vector<std::string> args(argv + std::min(argc, 1), argv + argc);
+    const std::string verb = args.empty() ? "" : args[0];
+    if (verb == "invoke" && (args.size() == 2 || args.size() == 3)) {
+        return invoke(args[1], args.size() == 3 ? args[2] : "{}");
     }
-    return invoke(argv[2], argc == 4 ? argv[3] : "{}");
+    if (args.size() == 1) {
+        if (verb == "sign-in")
+            return sign_in();
+        if (verb == "sign-out")
+            return sign_out();
+        if (verb == "list")
+            return list();
+        if (verb == "check-update")
+            return check_update();
+    }
+    if (args.size() == 2) {
+        if (verb == "install")
+            return install(args[1]);
+        if (verb == "remove")
+            return remove(args[1]);
+    }
+    return fail(usage);
 }
 
 } // namespace varn

@@ -11,13 +11,17 @@ namespace varn {
 
 namespace {
 
-std::string last_error_text() { return io_error_text(std::error_code(errno, std::generic_category())); }
+std::string last_error_text() {
+    return io_error_text(std::error_code(errno, std::generic_category()));
+}
 
 bool write_all(int descriptor, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) return false;
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
@@ -37,13 +41,16 @@ void sync_folder(const std::filesystem::path& folder) {
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     std::string temporary = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
     const int descriptor = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (descriptor < 0) return std::unexpected(last_error_text());
+    if (descriptor < 0)
+        return std::unexpected(last_error_text());
     std::string failure;
     if (::fchmod(descriptor, 0644) != 0 || !write_all(descriptor, bytes) || ::fsync(descriptor) != 0) {
         failure = last_error_text();
     }
-    if (::close(descriptor) != 0 && failure.empty()) failure = last_error_text();
-    if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0) failure = last_error_text();
+    if (::close(descriptor) != 0 && failure.empty())
+        failure = last_error_text();
+    if (failure.empty() && ::rename(temporary.c_str(), path.c_str()) != 0)
+        failure = last_error_text();
     if (!failure.empty()) {
         ::unlink(temporary.c_str());
         return std::unexpected(std::move(failure));

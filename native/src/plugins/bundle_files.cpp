@@ -10,7 +10,9 @@ namespace varn {
 
 namespace {
 
-std::unexpected<std::string> io_failure(const std::error_code& error) { return std::unexpected(io_error_text(error)); }
+std::unexpected<std::string> io_failure(const std::error_code& error) {
+    return std::unexpected(io_error_text(error));
+}
 
 // `visited` holds the real folders already searched, so links that lead back up the tree cannot
 // make the search go round forever.
@@ -47,22 +49,28 @@ std::optional<fs::path> find_bundle(const fs::path& folder) {
 std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
     std::error_code error;
     fs::create_directories(to, error);
-    if (error) return io_failure(error);
+    if (error)
+        return io_failure(error);
     fs::directory_iterator entry(from, error);
-    if (error) return io_failure(error);
+    if (error)
+        return io_failure(error);
     while (entry != fs::directory_iterator()) {
         const fs::path target = to / entry->path().filename();
         const bool is_folder = fs::is_directory(entry->status(error));
-        if (error) return io_failure(error);
+        if (error)
+            return io_failure(error);
         if (is_folder) {
             auto copied = copy_tree(entry->path(), target);
-            if (!copied) return copied;
+            if (!copied)
+                return copied;
         } else {
             fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing, error);
-            if (error) return io_failure(error);
+            if (error)
+                return io_failure(error);
         }
         entry.increment(error);
-        if (error) return io_failure(error);
+        if (error)
+            return io_failure(error);
     }
     return {};
 }
@@ -70,10 +78,12 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
 std::expected<void, std::string> remove_tree(const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
-    if (error) return io_failure(error);
+    if (error)
+        return io_failure(error);
     if (fs::is_symlink(status)) {
         fs::remove(path, error);
-        if (error) return io_failure(error);
+        if (error)
+            return io_failure(error);
         return {};
     }
     if (!fs::is_directory(status)) {
@@ -82,7 +92,8 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
         return io_failure(error ? error : std::make_error_code(std::errc::not_a_directory));
     }
     fs::remove_all(path, error);
-    if (error) return io_failure(error);
+    if (error)
+        return io_failure(error);
     return {};
 }
 

@@ -35,10 +35,12 @@ std::expected<bool, std::string> move_old_bundle_aside(const fs::path& destinati
     }
     if (something_at(aside)) {
         auto removed = remove_tree(aside);
-        if (!removed) return std::unexpected(removed.error());
+        if (!removed)
+            return std::unexpected(removed.error());
     }
     fs::rename(destination, aside, error);
-    if (error) return std::unexpected(io_error_text(error));
+    if (error)
+        return std::unexpected(io_error_text(error));
     return true;
 }
 
@@ -47,7 +49,8 @@ std::expected<bool, std::string> move_old_bundle_aside(const fs::path& destinati
 std::expected<void, std::string> place_bundle(const fs::path& source, const fs::path& destination,
                                               const fs::path& aside, const BundleMove& move) {
     auto had_old = move_old_bundle_aside(destination, aside);
-    if (!had_old) return std::unexpected(had_old.error());
+    if (!had_old)
+        return std::unexpected(had_old.error());
 
     std::expected<void, std::string> placed;
     if (move.rename(source, destination)) {
@@ -55,7 +58,8 @@ std::expected<void, std::string> place_bundle(const fs::path& source, const fs::
     }
     if (!placed) {
         // Best effort: the user keeps the bundle that worked before.
-        if (something_at(destination)) (void)remove_tree(destination);
+        if (something_at(destination))
+            (void)remove_tree(destination);
         if (*had_old) {
             std::error_code ignored;
             fs::rename(aside, destination, ignored);

@@ -3,9 +3,12 @@
 namespace varn {
 
 std::string_view plugin_state(const std::optional<Latest>& latest, const std::string* installed) {
-    if (!latest) return "unavailable";
-    if (installed == nullptr) return "install";
-    if (*installed == latest->version) return "current";
+    if (!latest)
+        return "unavailable";
+    if (installed == nullptr)
+        return "install";
+    if (*installed == latest->version)
+        return "current";
     return "update";
 }
 
@@ -21,7 +24,8 @@ CatalogView make_catalog_view(CatalogResp catalog, const InstalledRegistry& regi
         row.name = std::move(plugin.name);
         row.product = std::move(plugin.product);
         row.latest = std::move(plugin.latest);
-        if (installed != nullptr) row.installed = *installed;
+        if (installed != nullptr)
+            row.installed = *installed;
         row.is_free = plugin.is_free;
         view.plugins.push_back(std::move(row));
     }

@@ -11,7 +11,7 @@ namespace varn {
 /// same file waits for it: other processes and also other threads of this one, since every
 /// acquisition opens the file afresh.
 class FileLock {
-public:
+  public:
     /// Opens `path` (creating it; its folder must exist) and waits until the lock is granted.
     [[nodiscard]] static std::expected<FileLock, std::string> acquire(const std::filesystem::path& path);
 
@@ -21,7 +21,7 @@ public:
     FileLock& operator=(const FileLock&) = delete;
     ~FileLock();
 
-private:
+  private:
     explicit FileLock(std::intptr_t handle) : m_handle(handle) {}
     /// The platform's file descriptor or handle; -1 when nothing is held.
     std::intptr_t m_handle;

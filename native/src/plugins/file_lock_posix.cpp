@@ -11,11 +11,13 @@ namespace varn {
 
 std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& path) {
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (descriptor < 0) return std::unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+    if (descriptor < 0)
+        return std::unexpected(io_error_text(std::error_code(errno, std::generic_category())));
     // flock, not fcntl: its locks belong to the open file, so threads of one process exclude each
     // other too, and closing some other descriptor of the file does not drop the lock.
     while (::flock(descriptor, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
+        if (errno == EINTR)
+            continue;
         std::string text = io_error_text(std::error_code(errno, std::generic_category()));
         ::close(descriptor);
         return std::unexpected(std::move(text));
@@ -23,7 +25,9 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
     return FileLock(descriptor);
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : m_handle(other.m_handle) { other.m_handle = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : m_handle(other.m_handle) {
+    other.m_handle = -1;
+}
 
 FileLock::~FileLock() {
     if (m_handle >= 0) {

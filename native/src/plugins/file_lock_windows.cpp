@@ -11,18 +11,22 @@ std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::pa
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return std::unexpected(io_error_text(std::error_code(static_cast<int>(::GetLastError()), std::system_category())));
+        return std::unexpected(
+            io_error_text(std::error_code(static_cast<int>(::GetLastError()), std::system_category())));
     }
     OVERLAPPED whole_file{};
     if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file)) {
-        std::string text = io_error_text(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
+        std::string text =
+            io_error_text(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
         ::CloseHandle(file);
         return std::unexpected(std::move(text));
     }
     return FileLock(reinterpret_cast<std::intptr_t>(file));
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : m_handle(other.m_handle) { other.m_handle = -1; }
+FileLock::FileLock(FileLock&& other) noexcept : m_handle(other.m_handle) {
+    other.m_handle = -1;
+}
 
 FileLock::~FileLock() {
     if (m_handle != -1) {

@@ -18,7 +18,8 @@ namespace varn {
                                                                      const Plugin& plugin);
 
 /// Removes the plug-in's bundle folder and its registry entry.
-[[nodiscard]] std::expected<void, std::string> uninstall_plugin(const CommandContext& context, const Plugin& plugin);
+[[nodiscard]] std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
+                                                                const Plugin& plugin);
 
 /// The published hub release when it is newer than this hub, written as UpdateInfo; else null.
 [[nodiscard]] std::expected<Json, std::string> check_for_update(const CommandContext& context);

@@ -13,7 +13,7 @@ namespace varn {
 /// across processes (a lock file per bundle name in the data folder's "locks" folder); changes to
 /// other products go ahead side by side.
 class ProductLock {
-public:
+  public:
     /// Waits until no other holder works on `bundle_name`. Fails with the I/O error's text when
     /// the lock file cannot be made.
     [[nodiscard]] static std::expected<ProductLock, std::string> acquire(const std::string& bundle_name);
@@ -22,7 +22,7 @@ public:
     ProductLock& operator=(ProductLock&&) = delete;
     ~ProductLock();
 
-private:
+  private:
     ProductLock(std::string bundle_name, FileLock file_lock);
     std::string m_bundle_name; ///< empty when moved from
     std::optional<FileLock> m_file_lock;

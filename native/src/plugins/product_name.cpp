@@ -7,7 +7,8 @@ std::expected<BundleNames, std::string> bundle_names_for(std::string_view produc
     const bool unusable = product.empty() || product == "." || product == ".." ||
                           product.find_first_of(std::string_view("\\/:\0", 4)) != std::string_view::npos;
     if (unusable) {
-        return std::unexpected("The product name \"" + std::string(product) + "\" cannot be used as a folder name.");
+        return std::unexpected("The product name \"" + std::string(product) +
+                               "\" cannot be used as a folder name.");
     }
     std::string bundle = std::string(product) + ".vst3";
     return BundleNames{bundle, "." + bundle + ".tmp", "." + bundle + ".old"};

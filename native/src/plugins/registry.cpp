@@ -68,7 +68,8 @@ InstalledRegistry load_registry() {
 std::expected<void, std::string> save_registry(const InstalledRegistry& registry) {
     std::error_code error;
     fs::create_directories(AppPaths::data_dir(), error);
-    if (error) return std::unexpected(io_error_text(error));
+    if (error)
+        return std::unexpected(io_error_text(error));
     return replace_file(AppPaths::installed_path(), registry_text(registry));
 }
 
@@ -80,11 +81,13 @@ std::expected<void, std::string> change_registry(const std::function<void(Instal
     const fs::path path = AppPaths::installed_path();
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
-    if (error) return std::unexpected(io_error_text(error));
+    if (error)
+        return std::unexpected(io_error_text(error));
     fs::path lock_path = path;
     lock_path += ".lock";
     auto lock = FileLock::acquire(lock_path);
-    if (!lock) return std::unexpected(lock.error());
+    if (!lock)
+        return std::unexpected(lock.error());
     InstalledRegistry registry = load_registry();
     change(registry);
     return save_registry(registry);

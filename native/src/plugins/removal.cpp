@@ -14,16 +14,19 @@ namespace varn {
 
 std::expected<void, std::string> uninstall_plugin(const CommandContext&, const Plugin& plugin) {
     auto names = bundle_names_for(plugin.product);
-    if (!names) return std::unexpected(names.error());
+    if (!names)
+        return std::unexpected(names.error());
     // Waits for an install of the same product, so a removal cannot delete a half-placed bundle.
     auto product_lock = ProductLock::acquire(names->bundle);
-    if (!product_lock) return std::unexpected(product_lock.error());
+    if (!product_lock)
+        return std::unexpected(product_lock.error());
 
     const fs::path bundle = AppPaths::vst3_dir() / names->bundle;
     std::error_code error;
     if (fs::exists(bundle, error)) {
         auto removed = remove_tree(bundle);
-        if (!removed) return removed;
+        if (!removed)
+            return removed;
     }
     // Saved even when there was no entry: the file then holds what every later load sees.
     return change_registry([&](InstalledRegistry& registry) { registry.erase(plugin.slug); });

@@ -9,13 +9,16 @@ namespace varn {
 
 std::expected<UpdateInfo, std::string> decode_update_info(const Json& value) {
     auto reader = ObjectReader::of(value);
-    if (!reader) return std::unexpected(reader.error());
+    if (!reader)
+        return std::unexpected(reader.error());
     UpdateInfo info;
-    for (auto [key, target] : {std::pair{"version", &info.version}, std::pair{"notes", &info.notes},
-                               std::pair{"download_url", &info.download_url}, std::pair{"sha256", &info.sha256},
-                               std::pair{"published_at", &info.published_at}}) {
+    for (auto [key, target] :
+         {std::pair{"version", &info.version}, std::pair{"notes", &info.notes},
+          std::pair{"download_url", &info.download_url}, std::pair{"sha256", &info.sha256},
+          std::pair{"published_at", &info.published_at}}) {
         auto text = reader->required_string(key);
-        if (!text) return std::unexpected(text.error());
+        if (!text)
+            return std::unexpected(text.error());
         *target = std::move(*text);
     }
     return info;
@@ -64,8 +67,10 @@ VersionTriple parse_version(std::string_view text) {
     bool more = true;
     VersionTriple triple;
     triple.major = version_part(take_part(text, more));
-    if (more) triple.minor = version_part(take_part(text, more));
-    if (more) triple.patch = version_part(text); // everything after the second dot, dots included
+    if (more)
+        triple.minor = version_part(take_part(text, more));
+    if (more)
+        triple.patch = version_part(text); // everything after the second dot, dots included
     return triple;
 }
 

@@ -20,7 +20,8 @@ using test::write_tree;
 std::string listed_first(const fs::path& folder, const std::string& a, const std::string& b) {
     for (const auto& entry : fs::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (name == a || name == b) return name;
+        if (name == a || name == b)
+            return name;
     }
     return {};
 }
@@ -66,7 +67,8 @@ TEST(FindBundle, searches_an_earlier_listed_folder_before_later_siblings) {
     const auto found = find_bundle(folder.path());
     ASSERT_TRUE(found);
     const std::string first = listed_first(folder.path(), "wrap", "Direct.vst3");
-    EXPECT_EQ(*found, first == "wrap" ? folder.path() / "wrap" / "Nested.vst3" : folder.path() / "Direct.vst3");
+    EXPECT_EQ(*found,
+              first == "wrap" ? folder.path() / "wrap" / "Nested.vst3" : folder.path() / "Direct.vst3");
 }
 
 TEST(FindBundle, of_two_bundles_returns_the_one_listed_first) {
@@ -95,7 +97,8 @@ TEST(FindBundle, follows_links_to_folders_and_ends_on_link_cycles) {
 
 TEST(CopyTree, copies_every_file_and_folder_and_replaces_existing_files) {
     TempFolder folder;
-    const Tree source = {{"Contents/x86_64-win/P.vst3", "binary"}, {"Contents/Resources/", ""}, {"desktop.ini", "i"}};
+    const Tree source = {
+        {"Contents/x86_64-win/P.vst3", "binary"}, {"Contents/Resources/", ""}, {"desktop.ini", "i"}};
     write_tree(folder.path() / "from", source);
     write_tree(folder.path() / "to", {{"desktop.ini", "old"}, {"extra.txt", "kept"}});
 

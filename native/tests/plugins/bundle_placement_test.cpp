@@ -27,13 +27,16 @@ struct Layout {
 
     explicit Layout(bool with_old_bundle) {
         write_tree(source, new_bundle);
-        if (with_old_bundle) write_tree(destination, old_bundle);
+        if (with_old_bundle)
+            write_tree(destination, old_bundle);
     }
 };
 
 BundleMove failing_rename() {
     BundleMove move = BundleMove::file_system();
-    move.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::cross_device_link); };
+    move.rename = [](const fs::path&, const fs::path&) {
+        return std::make_error_code(std::errc::cross_device_link);
+    };
     return move;
 }
 
@@ -66,7 +69,8 @@ TEST(PlaceBundle, copies_when_the_rename_fails) {
 
 TEST(PlaceBundle, a_failed_move_and_copy_leaves_the_old_bundle_in_place) {
     Layout layout(true);
-    const auto placed = place_bundle(layout.source, layout.destination, layout.aside, failing_rename_and_copy());
+    const auto placed =
+        place_bundle(layout.source, layout.destination, layout.aside, failing_rename_and_copy());
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error(), "No space left on device (os error 28)");
     EXPECT_EQ(read_tree(layout.destination), old_bundle);
@@ -83,7 +87,8 @@ TEST(PlaceBundle, a_failed_move_and_copy_without_an_old_bundle_leaves_no_partial
 TEST(PlaceBundle, a_plain_file_at_the_destination_fails_and_nothing_is_moved) {
     Layout layout(false);
     test::write_file(layout.destination, "not a folder");
-    const auto placed = place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system());
+    const auto placed =
+        place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system());
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error(), "Not a directory (os error 20)");
     EXPECT_EQ(test::read_file(layout.destination), "not a folder");

@@ -7,7 +7,9 @@
 namespace varn {
 namespace {
 
-Latest build(std::string version) { return Latest{std::move(version), 0, "", "", "", ""}; }
+Latest build(std::string version) {
+    return Latest{std::move(version), 0, "", "", "", ""};
+}
 
 TEST(CatalogState, follows_the_rule_in_its_order_without_ordering_versions) {
     struct Case {
@@ -77,7 +79,8 @@ TEST(CatalogView, merges_the_registry_and_writes_every_member_in_order) {
 
 TEST(CatalogView, an_empty_catalogue_still_carries_the_account_and_folder) {
     const Json written = to_json(make_catalog_view(CatalogResp{{"a@b.c", "A"}, {}}, {{"x", "1"}}, "V"));
-    EXPECT_EQ(dump_compact(written), R"({"account":{"email":"a@b.c","display_name":"A"},"plugins":[],"vst3_dir":"V"})");
+    EXPECT_EQ(dump_compact(written),
+              R"({"account":{"email":"a@b.c","display_name":"A"},"plugins":[],"vst3_dir":"V"})");
 }
 
 } // namespace

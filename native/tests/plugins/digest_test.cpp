@@ -11,7 +11,8 @@ std::span<const std::uint8_t> bytes_of(std::string_view text) {
 
 TEST(Digest, is_lower_case_hex_sha256) {
     EXPECT_EQ(sha256_hex(bytes_of("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex(bytes_of("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex(bytes_of("abc")),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(Digest, matches_ignoring_ascii_case_only_and_trims_nothing) {

@@ -24,13 +24,27 @@ std::string json_string_by_rule(const std::string& text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
                 char escaped[8];
@@ -45,11 +59,13 @@ std::string json_string_by_rule(const std::string& text) {
 }
 
 std::string registry_text_by_rule(const InstalledRegistry& registry) {
-    if (registry.empty()) return "{}";
+    if (registry.empty())
+        return "{}";
     std::string out = "{\n";
     bool first = true;
     for (const auto& [key, value] : registry) {
-        if (!first) out += ",\n";
+        if (!first)
+            out += ",\n";
         first = false;
         out += "  " + json_string_by_rule(key) + ": " + json_string_by_rule(value);
     }
@@ -109,7 +125,9 @@ TEST(RegistryParse, accepts_only_an_object_of_strings_and_loads_everything_else_
         {"not UTF-8", "{\"a\":\"\xFF\"}", {}},
         {"comment", "{\"a\":\"1\"} // note", {}},
         {"empty object", "{}", {}},
-        {"descending with white space", "\r\n\t{ \"z\" : \"9\" ,\n\"a\":\"1\" }\n ", {{"a", "1"}, {"z", "9"}}},
+        {"descending with white space",
+         "\r\n\t{ \"z\" : \"9\" ,\n\"a\":\"1\" }\n ",
+         {{"a", "1"}, {"z", "9"}}},
         {"duplicates, last wins", "{\"a\":\"1\",\"b\":\"2\",\"a\":\"3\"}", {{"a", "3"}, {"b", "2"}}},
         {"escapes", "{\"q\\\"\\\\\\t\":\"\\u00e9\\/\"}", {{"q\"\\\t", "\xC3\xA9/"}}},
     };
@@ -160,7 +178,8 @@ TEST(Registry, a_failed_write_leaves_the_previous_file_intact) {
     const std::string before = read_file(home.installed_path());
 
     InstalledRegistry large;
-    for (int i = 0; i < 200; ++i) large["plugin-" + std::to_string(i)] = "1.0.0";
+    for (int i = 0; i < 200; ++i)
+        large["plugin-" + std::to_string(i)] = "1.0.0";
     rlimit original{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &original), 0);
     const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -183,7 +202,8 @@ TEST(Registry, a_failed_write_leaves_the_previous_file_intact) {
 TEST(Registry, concurrent_changes_from_threads_never_undo_each_other) {
     TempHome home;
     InstalledRegistry start;
-    for (int i = 0; i < 50; ++i) start["old-" + std::to_string(i)] = "1";
+    for (int i = 0; i < 50; ++i)
+        start["old-" + std::to_string(i)] = "1";
     ASSERT_TRUE(save_registry(start));
 
     std::vector<std::thread> threads;
@@ -197,10 +217,12 @@ TEST(Registry, concurrent_changes_from_threads_never_undo_each_other) {
             failures[i] = changed ? 0 : 1;
         });
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& thread : threads)
+        thread.join();
 
     InstalledRegistry expected;
-    for (int i = 0; i < 50; ++i) expected["new-" + std::to_string(i)] = "2";
+    for (int i = 0; i < 50; ++i)
+        expected["new-" + std::to_string(i)] = "2";
     EXPECT_EQ(std::count(failures.begin(), failures.end(), 1), 0);
     EXPECT_EQ(load_registry(), expected);
 }
@@ -234,7 +256,8 @@ TEST(Registry, concurrent_changes_from_processes_never_undo_each_other) {
     }
     InstalledRegistry expected;
     for (int p = 0; p < processes; ++p) {
-        for (int i = 1; i < changes_each; i += 2) expected["p" + std::to_string(p) + "-" + std::to_string(i)] = "1";
+        for (int i = 1; i < changes_each; i += 2)
+            expected["p" + std::to_string(p) + "-" + std::to_string(i)] = "1";
     }
     EXPECT_EQ(load_registry(), expected);
 }

@@ -19,7 +19,9 @@ using test::write_tree;
 // Removal needs no session: the context has no credential store at all.
 const CommandContext no_session{};
 
-Plugin plugin(std::string slug, std::string product) { return Plugin{std::move(slug), "Name", std::move(product), {}, false}; }
+Plugin plugin(std::string slug, std::string product) {
+    return Plugin{std::move(slug), "Name", std::move(product), {}, false};
+}
 
 TEST(Removal, deletes_the_bundle_and_only_its_registry_entry) {
     TempHome home;
@@ -94,7 +96,8 @@ TEST(Removal, refuses_a_product_that_is_not_one_folder_name_before_changing_anyt
     for (const char* product : {"", ".", "..", "../x", "a\\b", "c:"}) {
         const auto removed = uninstall_plugin(no_session, plugin("verb", product));
         ASSERT_FALSE(removed) << product;
-        EXPECT_EQ(removed.error(), "The product name \"" + std::string(product) + "\" cannot be used as a folder name.");
+        EXPECT_EQ(removed.error(),
+                  "The product name \"" + std::string(product) + "\" cannot be used as a folder name.");
     }
     EXPECT_EQ(read_tree(home.vst3_dir()), (Tree{{"x.vst3/a", "a"}}));
     EXPECT_EQ(load_registry(), (InstalledRegistry{{"verb", "1.0"}}));

@@ -40,9 +40,13 @@ TempHome::~TempHome() {
     std::filesystem::remove_all(m_root, ignored);
 }
 
-std::filesystem::path TempHome::vst3_dir() const { return m_root / "data" / "Programs" / "Common" / "VST3"; }
+std::filesystem::path TempHome::vst3_dir() const {
+    return m_root / "data" / "Programs" / "Common" / "VST3";
+}
 
-std::filesystem::path TempHome::installed_path() const { return m_root / "config" / "VARN Hub" / "installed.json"; }
+std::filesystem::path TempHome::installed_path() const {
+    return m_root / "config" / "VARN Hub" / "installed.json";
+}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -71,7 +75,8 @@ Tree read_tree(const std::filesystem::path& root) {
          !error && entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
         const std::string relative = entry->path().lexically_relative(root).generic_string();
         if (entry->is_directory()) {
-            if (std::filesystem::is_empty(entry->path())) tree[relative + "/"] = "";
+            if (std::filesystem::is_empty(entry->path()))
+                tree[relative + "/"] = "";
         } else {
             tree[relative] = read_file(entry->path());
         }

@@ -9,7 +9,7 @@ namespace varn::test {
 /// A fresh HOME with its own XDG data and config folders for one test, removed afterwards. The
 /// VST3 folder and the data folder of the hub then lie inside it.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -19,7 +19,7 @@ public:
     std::filesystem::path vst3_dir() const;
     std::filesystem::path installed_path() const;
 
-private:
+  private:
     std::filesystem::path m_root;
 };
 
@@ -40,14 +40,14 @@ Tree read_tree(const std::filesystem::path& root);
 
 /// A fresh empty folder of its own below the temporary folder, removed afterwards.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     const std::filesystem::path& path() const { return m_path; }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

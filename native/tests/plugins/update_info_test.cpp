@@ -54,8 +54,9 @@ TEST(UpdateInfo, decodes_the_five_required_strings_and_writes_exactly_them) {
     ASSERT_TRUE(value);
     const auto info = decode_update_info(*value);
     ASSERT_TRUE(info);
-    EXPECT_EQ(dump_compact(to_json(*info)), R"({"version":"0.3.0","notes":"","download_url":"https://example.test/dl",)"
-                                            R"("sha256":"ab","published_at":"2024-05-01"})");
+    EXPECT_EQ(dump_compact(to_json(*info)),
+              R"({"version":"0.3.0","notes":"","download_url":"https://example.test/dl",)"
+              R"("sha256":"ab","published_at":"2024-05-01"})");
 }
 
 TEST(UpdateInfo, refuses_missing_members_and_other_types) {

@@ -1,0 +1,256 @@
+// The command-line verbs, run as separate processes against the test hub. They keep the session
+// in the platform's credential store, so these tests run inside the private Secret Service of
+// scripts/with-secret-service.sh.
+
+#include "plugin_shelf.h"
+#include "plugins/registry.h"
+#include "support/child_process.h"
+#include "support/scoped_env.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+namespace {
+
+using test::read_file;
+
+test::ProcessResult cli(std::vector<std::string> args) {
+    args.insert(args.begin(), VARN_HUB_CLI);
+    return test::run_process(args);
+}
+
+// Signs in with the e-mail and password on standard input, as a script would.
+test::ProcessResult sign_in_from_pipe(const std::string& input) {
+    return test::run_process({"/bin/sh", "-c", "printf '%s' \"$1\" | \"$0\" sign-in", VARN_HUB_CLI, input});
+}
+
+// The table line of `slug` in the output of `list`.
+std::string row_of(const std::string& list_output, const std::string& slug) {
+    std::size_t start = 0;
+    while (start < list_output.size()) {
+        const auto end = list_output.find('\n', start);
+        const std::string line = list_output.substr(start, end - start);
+        if (line.starts_with(slug + " "))
+            return line;
+        start = end == std::string::npos ? list_output.size() : end + 1;
+    }
+    return {};
+}
+
+class Cli : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (std::getenv("VARN_PRIVATE_SECRET_SERVICE") == nullptr) {
+            GTEST_SKIP() << "needs the private Secret Service of scripts/with-secret-service.sh";
+        }
+        test::clear_proxy_environment();
+        hub.on("login", 200, R"({"token":"tok","email":"ada@example.test","display_name":"Ada"})");
+        hub.on("logout", 204);
+        hub.on("update", 404);
+    }
+
+    void sign_in() {
+        const auto signed_in = sign_in_from_pipe("ada@example.test\nsecret\n");
+        ASSERT_EQ(signed_in.exit_status, 0) << signed_in.err;
+    }
+
+    test::TempHome home;
+    test::TestHub hub;
+    test::ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
+    test::PluginShelf shelf{hub};
+};
+
+TEST_F(Cli, signs_in_lists_installs_updates_and_removes) {
+    shelf.put("verb", "Verb FX", "1.0");
+    const auto signed_in = sign_in_from_pipe("ada@example.test\nsecret\n");
+    ASSERT_EQ(signed_in.exit_status, 0) << signed_in.err;
+    EXPECT_EQ(signed_in.out, "Signed in as ada@example.test.\n");
+    EXPECT_EQ(hub.requests_to("login").at(0).body.find(R"("password":"secret")") != std::string::npos, true);
+
+    const auto listed = cli({"list"});
+    ASSERT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_EQ(listed.out, "Signed in as ada@example.test\nVST3 folder: " + home.vst3_dir().string() +
+                              "\n\nSLUG  NAME          INSTALLED  LATEST  STATE\n"
+                              "verb  Verb FX name  -          1.0     install\n");
+
+    const auto installed = cli({"install", "verb"});
+    ASSERT_EQ(installed.exit_status, 0) << installed.err;
+    EXPECT_EQ(installed.out, "Installed Verb FX name 1.0.\n");
+    EXPECT_EQ(read_file(home.vst3_dir() / "Verb FX.vst3" / "version.txt"), "1.0");
+    EXPECT_EQ(read_file(home.installed_path()), "{\n  \"verb\": \"1.0\"\n}");
+    EXPECT_TRUE(row_of(cli({"list"}).out, "verb").ends_with(" current"));
+
+    shelf.put("verb", "Verb FX", "1.1");
+    const std::string update_row = row_of(cli({"list"}).out, "verb");
+    EXPECT_TRUE(update_row.ends_with(" update")) << update_row;
+    EXPECT_NE(update_row.find(" 1.0 "), std::string::npos) << update_row;
+    ASSERT_EQ(cli({"install", "verb"}).exit_status, 0);
+    EXPECT_EQ(read_file(home.vst3_dir() / "Verb FX.vst3" / "version.txt"), "1.1");
+    EXPECT_EQ(read_file(home.installed_path()), "{\n  \"verb\": \"1.1\"\n}");
+    EXPECT_TRUE(row_of(cli({"list"}).out, "verb").ends_with(" current"));
+
+    const auto removed = cli({"remove", "verb"});
+    ASSERT_EQ(removed.exit_status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Removed Verb FX name.\n");
+    EXPECT_FALSE(fs::exists(home.vst3_dir() / "Verb FX.vst3"));
+    EXPECT_EQ(read_file(home.installed_path()), "{}");
+    EXPECT_TRUE(row_of(cli({"list"}).out, "verb").ends_with(" install"));
+
+    const auto signed_out = cli({"sign-out"});
+    EXPECT_EQ(signed_out.exit_status, 0);
+    EXPECT_EQ(signed_out.out, "Signed out.\n");
+    const auto after = cli({"list"});
+    EXPECT_EQ(after.exit_status, 1);
+    EXPECT_EQ(after.err, "Not signed in.\n");
+    EXPECT_EQ(after.out, "");
+}
+
+TEST_F(Cli, errors_are_the_command_text_with_exit_status_one) {
+    sign_in();
+    shelf.put("verb", "Verb", "1.0");
+    const auto unknown = cli({"install", "nope"});
+    EXPECT_EQ(unknown.exit_status, 1);
+    EXPECT_EQ(unknown.err, "No plug-in with the slug \"nope\" is in the catalogue.\n");
+
+    hub.on("download", 403, R"({"error":"Your licence does not cover this plug-in."})");
+    const auto refused = cli({"install", "verb"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "Your licence does not cover this plug-in.\n");
+    EXPECT_FALSE(fs::exists(home.installed_path()));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"install"}, {"list", "x"}, {"frobnicate"}}) {
+        const auto usage = cli(args);
+        EXPECT_EQ(usage.exit_status, 1);
+        EXPECT_TRUE(usage.err.starts_with("usage: varn-hub-cli ")) << usage.err;
+    }
+}
+
+TEST_F(Cli, check_update_tells_of_a_newer_release_and_invoke_still_answers_json) {
+    const auto current = cli({"check-update"});
+    EXPECT_EQ(current.exit_status, 0) << current.err;
+    EXPECT_EQ(current.out, "Ombrel Hub 0.2.0 is up to date.\n");
+
+    hub.on("update", 200,
+           R"({"version":"0.3.0","notes":"Faster installs.","download_url":"https://example.test/hub",)"
+           R"("sha256":"","published_at":"2025-01-02"})");
+    const auto newer = cli({"check-update"});
+    EXPECT_EQ(newer.exit_status, 0) << newer.err;
+    EXPECT_EQ(newer.out, "Ombrel Hub 0.3.0 is available: https://example.test/hub\nFaster installs.\n");
+
+    const auto invoked = cli({"invoke", "check_for_update"});
+    EXPECT_EQ(invoked.exit_status, 0);
+    EXPECT_EQ(invoked.out,
+              R"({"version":"0.3.0","notes":"Faster installs.","download_url":"https://example.test/hub",)"
+              R"("sha256":"","published_at":"2025-01-02"})"
+              "\n");
+}
+
+TEST_F(Cli, several_processes_installing_and_removing_at_once_keep_every_entry) {
+    sign_in();
+    constexpr int plugins = 12;
+    for (int i = 0; i < plugins; ++i)
+        shelf.put("p" + std::to_string(i), "P" + std::to_string(i), "1");
+    for (int i = 0; i < plugins / 2; ++i)
+        ASSERT_EQ(cli({"install", "p" + std::to_string(i)}).exit_status, 0);
+
+    std::vector<std::thread> processes;
+    std::vector<test::ProcessResult> results(plugins);
+    for (int i = 0; i < plugins; ++i) {
+        processes.emplace_back([i, &results] {
+            results[i] = cli({i < plugins / 2 ? "remove" : "install", "p" + std::to_string(i)});
+        });
+    }
+    for (auto& process : processes)
+        process.join();
+
+    InstalledRegistry expected;
+    for (int i = 0; i < plugins; ++i) {
+        EXPECT_EQ(results[i].exit_status, 0) << results[i].err;
+        const fs::path bundle = home.vst3_dir() / ("P" + std::to_string(i) + ".vst3");
+        EXPECT_EQ(fs::exists(bundle), i >= plugins / 2) << bundle;
+        if (i >= plugins / 2)
+            expected["p" + std::to_string(i)] = "1";
+    }
+    EXPECT_EQ(load_registry(), expected);
+}
+
+// Adds what the terminal shows within `timeout_ms` to `shown`; false once the program has closed it.
+bool read_some(int terminal, std::string& shown, int timeout_ms) {
+    pollfd ready{terminal, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, timeout_ms);
+    if (polled == 0)
+        return true;
+    char buffer[256];
+    const ssize_t got = polled > 0 ? ::read(terminal, buffer, sizeof buffer) : -1;
+    if (got <= 0)
+        return false;
+    shown.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
+// Reads until `marker` shows, the terminal closes, or a minute passes.
+void read_until(int terminal, const std::string& marker, std::string& shown) {
+    for (int round = 0; round < 600 && shown.find(marker) == std::string::npos; ++round) {
+        if (!read_some(terminal, shown, 100))
+            return;
+    }
+}
+
+// The program's exit status once it has ended; it is killed when it has not ended in a minute.
+int exit_status_of(pid_t child, int terminal, std::string& shown) {
+    bool open = true;
+    for (int round = 0; round < 600; ++round) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child) {
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (open) {
+            open = read_some(terminal, shown, 100);
+        } else {
+            ::usleep(100 * 1000);
+        }
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+TEST_F(Cli, sign_in_on_a_terminal_does_not_show_the_password) {
+    int terminal = -1;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(VARN_HUB_CLI, VARN_HUB_CLI, "sign-in", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    read_until(terminal, "E-mail: ", shown);
+    ASSERT_EQ(::write(terminal, "ada@example.test\n", 17), 17);
+    read_until(terminal, "Password: ", shown);
+    ASSERT_EQ(::write(terminal, "hidden-secret\n", 14), 14);
+    const int status = exit_status_of(child, terminal, shown);
+    ::close(terminal);
+
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_NE(shown.find("ada@example.test"), std::string::npos) << shown; // the e-mail address is echoed
+    EXPECT_EQ(shown.find("hidden-secret"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Signed in as ada@example.test."), std::string::npos) << shown;
+    const auto logins = hub.requests_to("login");
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_NE(logins[0].body.find(R"("password":"hidden-secret")"), std::string::npos);
+}
+
+} // namespace
+} // namespace varn

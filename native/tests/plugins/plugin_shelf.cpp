@@ -1,0 +1,62 @@
+#include "plugin_shelf.h"
+
+#include "app/json.h"
+#include "plugins/digest.h"
+#include "test_archive.h"
+
+namespace varn::test {
+
+PluginShelf::PluginShelf(TestHub& hub) {
+    hub.on("catalog", [state = m_state](const RecordedRequest& request) {
+        if (request.header("Authorization") != "Bearer tok")
+            return CannedResponse{.status = 401};
+        const std::lock_guard guard(state->mutex);
+        Json plugins = Json::array();
+        for (const auto& [slug, entry] : state->entries) {
+            plugins.push_back(
+                {{"slug", slug},
+                 {"name", entry.product + " name"},
+                 {"product", entry.product},
+                 {"latest", {{"version", entry.version}, {"sha256", sha256_hex(bytes_of(entry.archive))}}}});
+        }
+        const Json body = {{"account", {{"email", "ada@example.test"}}}, {"plugins", plugins}};
+        return CannedResponse{.status = 200, .body = body.dump()};
+    });
+    hub.on("download", [state = m_state](const RecordedRequest& request) {
+        const std::lock_guard guard(state->mutex);
+        const auto found = state->entries.find(query_value(request.target, "slug"));
+        if (request.header("Authorization") != "Bearer tok" || found == state->entries.end()) {
+            return CannedResponse{.status = 404, .body = R"({"error":"No such build."})"};
+        }
+        return CannedResponse{
+            .status = 200, .body = found->second.archive, .content_type = "application/zip"};
+    });
+}
+
+void PluginShelf::put(const std::string& slug, const std::string& product, const std::string& version) {
+    const std::lock_guard guard(m_state->mutex);
+    m_state->entries[slug] = Entry{
+        product, version, stored_zip({{product + ".vst3/", ""}, {product + ".vst3/version.txt", version}})};
+}
+
+std::string PluginShelf::archive(const std::string& slug) const {
+    const std::lock_guard guard(m_state->mutex);
+    return m_state->entries.at(slug).archive;
+}
+
+std::string query_value(const std::string& target, const std::string& name) {
+    const auto query = target.find('?');
+    if (query == std::string::npos)
+        return {};
+    std::size_t start = query + 1;
+    while (start <= target.size()) {
+        const auto end = std::min(target.find('&', start), target.size());
+        const std::string pair = target.substr(start, end - start);
+        if (pair.starts_with(name + "="))
+            return pair.substr(name.size() + 1);
+        start = end + 1;
+    }
+    return {};
+}
+
+} // namespace varn::test

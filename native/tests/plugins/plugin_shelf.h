@@ -1,0 +1,40 @@
+#pragma once
+
+#include "support/test_hub.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace varn::test {
+
+/// A catalogue that a test hub serves and changes while it runs: "catalog" lists the plug-ins
+/// (for the bearer token "tok" only; 401 otherwise) and "download" answers each slug's archive,
+/// a stored ZIP holding PRODUCT.vst3 with version.txt.
+class PluginShelf {
+  public:
+    explicit PluginShelf(TestHub& hub);
+
+    /// Adds or replaces a plug-in; the archive carries `version` and the catalogue its digest.
+    void put(const std::string& slug, const std::string& product, const std::string& version);
+    /// The archive the hub serves for `slug`.
+    std::string archive(const std::string& slug) const;
+
+  private:
+    struct Entry {
+        std::string product;
+        std::string version;
+        std::string archive;
+    };
+    struct State {
+        std::mutex mutex;
+        std::map<std::string, Entry> entries;
+    };
+    std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+/// The value of `name` in a request target's query ("" when absent).
+std::string query_value(const std::string& target, const std::string& name);
+
+} // namespace varn::test

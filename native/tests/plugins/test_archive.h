@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varn::test {
+
+/// Entries of a test archive in the order they are written: a name ending in "/" is a folder.
+using ArchiveEntries = std::vector<std::pair<std::string, std::string>>;
+
+/// A ZIP archive of stored (uncompressed) entries, made on Unix with UTF-8 names.
+std::string stored_zip(const ArchiveEntries& entries);
+
+/// The bytes of a string, as the installer takes a download.
+std::span<const std::uint8_t> bytes_of(const std::string& text);
+
+} // namespace varn::test
