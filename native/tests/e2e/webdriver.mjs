@@ -1,6 +1,6 @@
 // A small client for WebKit's WebDriver over plain HTTP, enough to drive the app's one window.
 
-import { spawn } from 'node:child_process';
+import { spawn, execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { writeFileSync } from 'node:fs';
 
@@ -39,18 +39,17 @@ export class Driver {
   // Starts WebKitWebDriver; the app it launches inherits `env`.
   static async start(env) {
     const port = await freePort();
-    const process = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
-    let log = '';
-    process.stderr.on('data', (chunk) => { log += chunk; });
-    const driver = new Driver(port, process, () => log);
+    // No pipes: the app inherits the driver's standard streams, and an open pipe would keep this
+    // process waiting for the app.
+    const process = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: 'ignore' });
+    const driver = new Driver(port, process);
     await waitFor('the WebDriver', () => driver.request('GET', '/status').then(() => true), 15000);
     return driver;
   }
 
-  constructor(port, process, log) {
+  constructor(port, process) {
     this.base = `http://127.0.0.1:${port}`;
     this.process = process;
-    this.log = log;
     this.session = null;
   }
 
@@ -84,7 +83,17 @@ export class Driver {
     this.session = null;
   }
 
+  // Ends the driver and the app it launched (its child), by process id.
   stop() {
+    let children = [];
+    try {
+      children = execFileSync('pgrep', ['-P', String(this.process.pid)], { encoding: 'utf8' }).split('\n').filter(Boolean);
+    } catch {
+      // pgrep exits 1 when the driver has no children left.
+    }
+    for (const pid of children) {
+      try { process.kill(Number(pid)); } catch { /* already gone */ }
+    }
     this.process.kill();
   }
 
