@@ -42,14 +42,16 @@ std::vector<std::uint8_t> read_whole(const fs::path& path) {
 // The archive file mapped into memory: the reader sees the whole archive in memory, as the
 // installer's download, without the time of copying it there (unzip reads it as it goes).
 class MappedFile {
-public:
+  public:
     explicit MappedFile(const fs::path& path) {
         const int descriptor = ::open(path.c_str(), O_RDONLY);
         if (descriptor < 0) {
             return;
         }
         m_size = fs::file_size(path);
-        void* address = m_size == 0 ? nullptr : mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
+        void* address = m_size == 0
+                            ? nullptr
+                            : mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, descriptor, 0);
         ::close(descriptor);
         m_address = address == MAP_FAILED ? nullptr : address;
     }
@@ -64,7 +66,7 @@ public:
         return {static_cast<const std::uint8_t*>(m_address), m_address != nullptr ? m_size : 0};
     }
 
-private:
+  private:
     void* m_address = nullptr;
     std::size_t m_size = 0;
 };
@@ -102,7 +104,8 @@ int pack(std::uint16_t method, const fs::path& archive_path, const fs::path& fol
     varn::zip::testing::ZipWriter writer;
     for (const fs::path& file : files) {
         const auto bytes = read_whole(file);
-        writer.add(file.lexically_relative(folder).generic_string(), std::string(bytes.begin(), bytes.end()), method);
+        writer.add(file.lexically_relative(folder).generic_string(), std::string(bytes.begin(), bytes.end()),
+                   method);
     }
     const auto archive = writer.finish();
     std::ofstream(archive_path, std::ios::binary)
@@ -161,14 +164,22 @@ double median(std::vector<double> values) {
 
 std::string method_name(std::uint16_t method) {
     switch (method) {
-    case 0: return "stored";
-    case 8: return "deflate";
-    case 9: return "deflate64";
-    case 12: return "bzip2";
-    case 14: return "LZMA";
-    case 93: return "Zstandard";
-    case 95: return "XZ";
-    default: return "method " + std::to_string(method);
+    case 0:
+        return "stored";
+    case 8:
+        return "deflate";
+    case 9:
+        return "deflate64";
+    case 12:
+        return "bzip2";
+    case 14:
+        return "LZMA";
+    case 93:
+        return "Zstandard";
+    case 95:
+        return "XZ";
+    default:
+        return "method " + std::to_string(method);
     }
 }
 
@@ -193,7 +204,12 @@ struct Row {
 
 Row measure(const fs::path& self, const fs::path& archive, int runs, const fs::path& scratch) {
     const auto bytes = read_whole(archive);
-    Row row{archive.filename().string(), archive_method(bytes), static_cast<double>(bytes.size()) / 1e6, {}, {}, 0};
+    Row row{archive.filename().string(),
+            archive_method(bytes),
+            static_cast<double>(bytes.size()) / 1e6,
+            {},
+            {},
+            0};
     std::vector<double> ours;
     std::vector<double> unzip;
     bool ours_ok = true;
@@ -223,7 +239,8 @@ Row measure(const fs::path& self, const fs::path& archive, int runs, const fs::p
 }
 
 void print(const std::vector<Row>& rows, int runs) {
-    std::printf("Extraction of the whole archive, median of %d runs (seconds); peak RSS of ours (MB)\n\n", runs);
+    std::printf("Extraction of the whole archive, median of %d runs (seconds); peak RSS of ours (MB)\n\n",
+                runs);
     std::printf("%-22s %-10s %9s %8s %8s %11s %9s %13s\n", "archive", "method", "size MB", "ours", "unzip",
                 "unzip/ours", "RSS MB", "RSS budget MB");
     for (const Row& row : rows) {
@@ -238,8 +255,8 @@ void print(const std::vector<Row>& rows, int runs) {
         }
         const double budget = row.archive_mb * 1e6 / (1 << 20) + 32;
         std::printf("%-22s %-10s %9.1f %8s %8s %11s %9.1f %8.1f %4s\n", row.name.c_str(), row.method.c_str(),
-                    row.archive_mb, seconds(row.ours).c_str(), seconds(row.unzip).c_str(), ratio, row.our_rss_mb,
-                    budget, row.our_rss_mb <= budget ? "ok" : "OVER");
+                    row.archive_mb, seconds(row.ours).c_str(), seconds(row.unzip).c_str(), ratio,
+                    row.our_rss_mb, budget, row.our_rss_mb <= budget ? "ok" : "OVER");
     }
     std::printf("\nunzip/ours above 1 means ours is faster; budget = archive size + 32 MB.\n");
 }

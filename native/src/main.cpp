@@ -23,8 +23,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     varn::CommandBridge bridge(varn::production_context(), varn::hub_commands(), runner);
     const auto ran = varn::run_shell(window, bridge);
     if (!ran) {
-        std::fprintf(stderr, "error while running %s: %s\n", std::string(varn::identity::message_name).c_str(),
-                     ran.error().c_str());
+        std::fprintf(stderr, "error while running %s: %s\n",
+                     std::string(varn::identity::message_name).c_str(), ran.error().c_str());
         return 1;
     }
     // Command tasks still running (a download, say) are abandoned, not waited for.

@@ -25,7 +25,9 @@ std::filesystem::path AppPaths::data_dir() {
     return or_current_dir(roaming_app_data_folder()) / std::string(identity::product_name);
 }
 
-std::filesystem::path AppPaths::installed_path() { return data_dir() / "installed.json"; }
+std::filesystem::path AppPaths::installed_path() {
+    return data_dir() / "installed.json";
+}
 
 std::string AppPaths::api_base() {
     const char* value = std::getenv("OMBREL_HUB_API_BASE");

@@ -31,14 +31,14 @@ using CommandResponder = std::function<void(CommandOutcome)>;
 
 /// Routes the page's calls by exact command name to their bodies.
 class CommandBridge {
-public:
+  public:
     CommandBridge(CommandContext context, std::vector<CommandSpec> commands, TaskRunner& runner);
 
     /// Runs an inline command before returning, or starts a task command and returns at once.
     /// Returns false, running nothing, when `name` is not a command.
     bool dispatch(std::string_view name, Json args, CommandResponder respond);
 
-private:
+  private:
     CommandContext m_context;
     std::vector<CommandSpec> m_commands;
     TaskRunner& m_runner;
@@ -64,7 +64,8 @@ std::expected<T, std::string>
 command_arg(const Json& args, std::string_view command, std::string_view name,
             const std::function<std::expected<T, std::string>(const Json&)>& decode) {
     if (!args.is_object()) {
-        return std::unexpected(invalid_args_text(command, name, "invalid type: expected an object of arguments"));
+        return std::unexpected(
+            invalid_args_text(command, name, "invalid type: expected an object of arguments"));
     }
     auto member = args.find(name);
     if (member == args.end()) {

@@ -13,12 +13,14 @@ namespace {
 // Turns a command's typed outcome into the bridge's JSON outcome.
 template <typename T, typename ToJson>
 CommandOutcome answer(std::expected<T, std::string> outcome, ToJson to_json_value) {
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (!outcome)
+        return std::unexpected(std::move(outcome.error()));
     return to_json_value(*outcome);
 }
 
 CommandOutcome answer_null(std::expected<void, std::string> outcome) {
-    if (!outcome) return std::unexpected(std::move(outcome.error()));
+    if (!outcome)
+        return std::unexpected(std::move(outcome.error()));
     return Json(nullptr);
 }
 
@@ -27,9 +29,11 @@ const std::function<std::expected<Plugin, std::string>(const Json&)> plugin_arg 
 
 CommandOutcome run_sign_in(const CommandContext& context, const Json& args) {
     auto email = command_arg(args, "sign_in", "email", text_arg);
-    if (!email) return std::unexpected(email.error());
+    if (!email)
+        return std::unexpected(email.error());
     auto password = command_arg(args, "sign_in", "password", text_arg);
-    if (!password) return std::unexpected(password.error());
+    if (!password)
+        return std::unexpected(password.error());
     return answer(sign_in(context, *email, *password), [](const Account& a) { return to_json(a); });
 }
 
@@ -43,29 +47,38 @@ CommandOutcome run_sign_out(const CommandContext& context, const Json&) {
     return Json(nullptr);
 }
 
-CommandOutcome run_fetch_catalog(const CommandContext& context, const Json&) { return fetch_catalog(context); }
+CommandOutcome run_fetch_catalog(const CommandContext& context, const Json&) {
+    return fetch_catalog(context);
+}
 
 CommandOutcome run_install_plugin(const CommandContext& context, const Json& args) {
     auto plugin = command_arg(args, "install_plugin", "plugin", plugin_arg);
-    if (!plugin) return std::unexpected(plugin.error());
+    if (!plugin)
+        return std::unexpected(plugin.error());
     return answer(install_plugin(context, *plugin), [](const std::string& version) { return Json(version); });
 }
 
 CommandOutcome run_uninstall_plugin(const CommandContext& context, const Json& args) {
     auto plugin = command_arg(args, "uninstall_plugin", "plugin", plugin_arg);
-    if (!plugin) return std::unexpected(plugin.error());
+    if (!plugin)
+        return std::unexpected(plugin.error());
     return answer_null(uninstall_plugin(context, *plugin));
 }
 
-CommandOutcome run_check_for_update(const CommandContext& context, const Json&) { return check_for_update(context); }
+CommandOutcome run_check_for_update(const CommandContext& context, const Json&) {
+    return check_for_update(context);
+}
 
 CommandOutcome run_open_url(const CommandContext&, const Json& args) {
     auto url = command_arg(args, "open_url", "url", text_arg);
-    if (!url) return std::unexpected(url.error());
+    if (!url)
+        return std::unexpected(url.error());
     return answer_null(open_url(*url));
 }
 
-CommandOutcome run_paths_info(const CommandContext&, const Json&) { return AppPaths::paths_info(); }
+CommandOutcome run_paths_info(const CommandContext&, const Json&) {
+    return AppPaths::paths_info();
+}
 
 } // namespace
 

@@ -39,10 +39,14 @@ std::optional<std::string> embedded_page_file(std::string_view path) {
 }
 
 std::string content_type_for(std::string_view path) {
-    if (path.ends_with(".html")) return "text/html";
-    if (path.ends_with(".js")) return "text/javascript";
-    if (path.ends_with(".css")) return "text/css";
-    if (path.ends_with(".svg")) return "image/svg+xml";
+    if (path.ends_with(".html"))
+        return "text/html";
+    if (path.ends_with(".js"))
+        return "text/javascript";
+    if (path.ends_with(".css"))
+        return "text/css";
+    if (path.ends_with(".svg"))
+        return "image/svg+xml";
     return "application/octet-stream";
 }
 
@@ -54,7 +58,8 @@ PageAsset serve_page_asset(std::string_view request_path) {
     if (path == "/") {
         path = "/index.html";
     }
-    for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+    for (const std::string& candidate :
+         {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
         if (auto body = embedded_page_file(candidate)) {
             return {content_type_for(candidate), std::move(*body)};
         }

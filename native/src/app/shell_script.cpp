@@ -5,7 +5,8 @@ namespace varn {
 std::string shell_script(std::string_view handler_name) {
     const std::string handler = "window.webkit.messageHandlers." + std::string(handler_name);
     return R"JS((() => {
-  const post = (message) => )JS" + handler + R"JS(.postMessage(message);
+  const post = (message) => )JS" +
+           handler + R"JS(.postMessage(message);
   const pending = new Map();
   let nextId = 0;
   const invoke = (command, args) => new Promise((resolve, reject) => {

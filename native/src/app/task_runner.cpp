@@ -4,6 +4,8 @@
 
 namespace varn {
 
-void TaskRunner::spawn(std::function<void()> task) { std::thread(std::move(task)).detach(); }
+void TaskRunner::spawn(std::function<void()> task) {
+    std::thread(std::move(task)).detach();
+}
 
 } // namespace varn

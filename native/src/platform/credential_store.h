@@ -11,7 +11,7 @@ namespace varn {
 /// The one credential entry that holds the session token (service "com.ombrel.varnhub", user
 /// "device-token"). Every call opens the entry afresh; nothing is cached.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
 
     /// The stored token, or nothing: a missing entry, an unreachable store and a secret that is not

@@ -12,7 +12,7 @@ namespace varn::zip {
 /// end of the input it supplies zero bits and remembers that it did, so a decoder can run its
 /// fast loop without bounds checks and ask `overran()` at block ends.
 class BitReader {
-public:
+  public:
     explicit BitReader(std::span<const std::uint8_t> input)
         : m_next(input.data()), m_end(input.data() + input.size()) {}
 
@@ -80,7 +80,7 @@ public:
         m_overrun = 0;
     }
 
-private:
+  private:
     static std::uint64_t byteswap(std::uint64_t value) {
         std::uint64_t swapped = 0;
         for (int i = 0; i < 8; ++i) {

@@ -9,7 +9,7 @@ namespace varn::zip {
 /// Reads little-endian fields from a byte range. A read past the end yields zeros and makes the
 /// reader fail for good, so a parser can read a whole record and check `ok()` once.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const std::uint8_t> bytes) : m_bytes(bytes) {}
 
     [[nodiscard]] bool ok() const { return m_ok; }
@@ -30,7 +30,7 @@ public:
 
     void skip(std::size_t count) { static_cast<void>(take(count)); }
 
-private:
+  private:
     bool take(std::size_t count) {
         if (!m_ok || count > m_bytes.size() - m_position) {
             m_ok = false;

@@ -36,7 +36,7 @@ std::uint64_t read_48(std::span<const std::uint8_t> data, std::uint64_t position
 // byte's value depends only on k. Only bytes equal to one of these sixteen values (two magic
 // numbers, eight offsets) can be where a magic number lies, which skips most bytes at once.
 class MagicFilter {
-public:
+  public:
     MagicFilter() {
         for (unsigned offset = 0; offset < 8; ++offset) {
             for (const std::uint64_t magic : {kBlockMagic, kEndMagic}) {
@@ -74,14 +74,14 @@ public:
         return starts;
     }
 
-private:
+  private:
     std::array<std::array<std::uint8_t, 8>, 2> m_value{};
     std::array<bool, 256> m_candidate{};
 };
 
 // Appends bits most significant first.
 class BitWriter {
-public:
+  public:
     explicit BitWriter(std::size_t capacity) { m_bytes.reserve(capacity); }
 
     void put(std::uint64_t value, unsigned count) {
@@ -114,7 +114,7 @@ public:
         return std::move(m_bytes);
     }
 
-private:
+  private:
     std::vector<std::uint8_t> m_bytes;
     std::uint8_t m_pending = 0;
     unsigned m_count = 0;
@@ -123,7 +123,8 @@ private:
 } // namespace
 
 std::optional<Bzip2Layout> find_bzip2_blocks(std::span<const std::uint8_t> data) {
-    if (data.size() < 4 || data[0] != 'B' || data[1] != 'Z' || data[2] != 'h' || data[3] < '1' || data[3] > '9') {
+    if (data.size() < 4 || data[0] != 'B' || data[1] != 'Z' || data[2] != 'h' || data[3] < '1' ||
+        data[3] > '9') {
         return std::nullopt;
     }
     Bzip2Layout layout;
@@ -163,8 +164,8 @@ std::optional<Bzip2Layout> find_bzip2_blocks(std::span<const std::uint8_t> data)
     return layout;
 }
 
-std::vector<std::uint8_t> block_stream(std::span<const std::uint8_t> data, std::uint8_t level, std::uint64_t from,
-                                       std::uint64_t to) {
+std::vector<std::uint8_t> block_stream(std::span<const std::uint8_t> data, std::uint8_t level,
+                                       std::uint64_t from, std::uint64_t to) {
     BitWriter out((to - from) / 8 + 32);
     out.put('B', 8);
     out.put('Z', 8);

@@ -15,7 +15,7 @@ namespace varn::zip {
 namespace {
 
 class Bzip2Stream {
-public:
+  public:
     Bzip2Stream() = default;
     Bzip2Stream(const Bzip2Stream&) = delete;
     Bzip2Stream& operator=(const Bzip2Stream&) = delete;
@@ -31,7 +31,7 @@ public:
 
     bz_stream& operator*() { return m_stream; }
 
-private:
+  private:
     void end() {
         if (m_live) {
             BZ2_bzDecompressEnd(&m_stream);
@@ -88,7 +88,7 @@ Piece decode_piece(const std::vector<std::uint8_t>& stream, std::uint64_t limit)
 
 // Holds a borrowed helper thread's place until the helper's work is collected.
 class Borrowed {
-public:
+  public:
     explicit Borrowed(SpareThreads& spare) : m_spare(spare), m_held(spare.try_take()) {}
     Borrowed(const Borrowed&) = delete;
     Borrowed& operator=(const Borrowed&) = delete;
@@ -99,13 +99,13 @@ public:
     }
     [[nodiscard]] bool held() const { return m_held; }
 
-private:
+  private:
     SpareThreads& m_spare;
     bool m_held;
 };
 
 class BlockDecoder {
-public:
+  public:
     BlockDecoder(const ZipEntry& entry, OutputSink& sink, const Bzip2Layout& layout, SpareThreads& spare)
         : m_entry(entry), m_sink(sink), m_spare(spare), m_level(layout.level), m_bounds(layout.blocks),
           m_remaining(entry.uncompressed_size) {
@@ -122,14 +122,16 @@ public:
             if (helper.held() && i + 1 < pieces) {
                 const std::uint64_t limit = std::min(m_remaining, kMaxBlockOutput);
                 try {
-                    ahead = std::async(std::launch::async, [this, i, limit] { return decode(i + 1, i + 2, limit); });
+                    ahead = std::async(std::launch::async,
+                                       [this, i, limit] { return decode(i + 1, i + 2, limit); });
                 } catch (const std::system_error&) {
                     // No thread to be had after all: this one decodes every piece.
                 }
             }
             std::size_t next = i + 1;
             Piece current = decode(i, next, std::min(m_remaining, kMaxBlockOutput));
-            while (!current && current.error() == PieceFailure::data && next < pieces && next - i < kMaxJoined) {
+            while (!current && current.error() == PieceFailure::data && next < pieces &&
+                   next - i < kMaxJoined) {
                 ++next;
                 current = decode(i, next, std::min(m_remaining, kMaxBlockOutput * (next - i)));
             }
@@ -149,7 +151,7 @@ public:
         return {};
     }
 
-private:
+  private:
     // Decodes the blocks between bounds `from` and `to`, stopping past `limit` bytes.
     Piece decode(std::size_t from, std::size_t to, std::uint64_t limit) const {
         return decode_piece(block_stream(m_entry.data, m_level, m_bounds[from], m_bounds[to]), limit);
@@ -173,7 +175,9 @@ private:
     std::uint64_t m_remaining;
 };
 
-bool decode_in_blocks(const ZipEntry& entry) { return entry.data.size() >= kParallelFrom; }
+bool decode_in_blocks(const ZipEntry& entry) {
+    return entry.data.size() >= kParallelFrom;
+}
 
 } // namespace
 
@@ -238,7 +242,8 @@ std::uint64_t bzip2_memory(const ZipEntry& entry) {
     constexpr std::uint64_t kPerLevel = 400'000;
     const auto& data = entry.data;
     const bool valid = data.size() >= 4 && data[3] >= '1' && data[3] <= '9';
-    const std::uint64_t decoder = (valid ? static_cast<std::uint64_t>(data[3] - '0') : 9) * kPerLevel + 65'536;
+    const std::uint64_t decoder =
+        (valid ? static_cast<std::uint64_t>(data[3] - '0') : 9) * kPerLevel + 65'536;
     return decode_in_blocks(entry) ? 2 * (decoder + 4 * kOutputPiece) : decoder;
 }
 

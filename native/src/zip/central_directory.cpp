@@ -26,7 +26,9 @@ constexpr std::uint32_t kModeSymlink = 0120000;
 constexpr std::uint32_t kModeFolder = 0040000;
 constexpr std::uint32_t kDosFolderAttribute = 0x10;
 
-std::string damaged(const std::string& detail) { return "The ZIP archive is damaged: " + detail + "."; }
+std::string damaged(const std::string& detail) {
+    return "The ZIP archive is damaged: " + detail + ".";
+}
 
 // A central header's fields that are needed beyond the entry itself.
 struct CentralRecord {
@@ -79,11 +81,13 @@ std::expected<CentralRecord, std::string> read_central_header(ByteReader& reader
     const auto extra = reader.bytes(extra_length);
     reader.skip(comment_length);
     if (!reader.ok() || signature != kCentralHeaderSignature) {
-        return std::unexpected(damaged("central directory record " + std::to_string(index + 1) + " is invalid"));
+        return std::unexpected(
+            damaged("central directory record " + std::to_string(index + 1) + " is invalid"));
     }
     entry.name = decode_entry_name(record.raw_name, entry.flags, extra);
     if (!apply_zip64_field(extra, values)) {
-        return std::unexpected(damaged("the ZIP64 sizes of the entry " + quoted_name(entry) + " are missing"));
+        return std::unexpected(
+            damaged("the ZIP64 sizes of the entry " + quoted_name(entry) + " are missing"));
     }
     entry.uncompressed_size = values.uncompressed_size;
     entry.compressed_size = values.compressed_size;
@@ -161,8 +165,8 @@ std::expected<void, std::string> check_no_overlap(std::span<const std::uint8_t> 
     std::ranges::sort(order, {}, &ZipEntry::local_header_offset);
     for (std::size_t i = 1; i < order.size(); ++i) {
         const ZipEntry& previous = *order[i - 1];
-        const auto previous_end = static_cast<std::uint64_t>(previous.data.data() - archive.data()) +
-                                  previous.data.size();
+        const auto previous_end =
+            static_cast<std::uint64_t>(previous.data.data() - archive.data()) + previous.data.size();
         if (order[i]->local_header_offset < previous_end) {
             return std::unexpected(damaged("the entries " + quoted_name(previous) + " and " +
                                            quoted_name(*order[i]) + " overlap"));

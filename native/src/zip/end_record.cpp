@@ -21,7 +21,9 @@ constexpr std::uint64_t kCentralHeaderSize = 46;
 const std::string kNotZip = "The data is not a ZIP archive.";
 const std::string kMultiDisk = "The ZIP archive spans several disks, which is not supported.";
 
-std::string damaged(const std::string& detail) { return "The ZIP archive is damaged: " + detail + "."; }
+std::string damaged(const std::string& detail) {
+    return "The ZIP archive is damaged: " + detail + ".";
+}
 
 std::uint32_t u32_at(std::span<const std::uint8_t> archive, std::size_t position) {
     ByteReader reader(archive.subspan(position));
@@ -50,8 +52,8 @@ std::optional<std::size_t> find_end_record(std::span<const std::uint8_t> archive
 
 // Reads the ZIP64 end record that the locator just before the end record points to. Returns
 // the position of that record, which is where the central directory must end.
-std::expected<std::uint64_t, std::string> read_zip64_end(std::span<const std::uint8_t> archive,
-                                                         std::size_t end_position, DirectoryLocation& location) {
+std::expected<std::uint64_t, std::string>
+read_zip64_end(std::span<const std::uint8_t> archive, std::size_t end_position, DirectoryLocation& location) {
     ByteReader locator(archive.subspan(end_position - kZip64LocatorSize, kZip64LocatorSize));
     locator.skip(4); // signature
     const std::uint32_t disk = locator.u32();
@@ -83,7 +85,8 @@ std::expected<std::uint64_t, std::string> read_zip64_end(std::span<const std::ui
 
 } // namespace
 
-std::expected<DirectoryLocation, std::string> locate_central_directory(std::span<const std::uint8_t> archive) {
+std::expected<DirectoryLocation, std::string>
+locate_central_directory(std::span<const std::uint8_t> archive) {
     const auto end_position = find_end_record(archive);
     if (!end_position) {
         return std::unexpected(kNotZip);

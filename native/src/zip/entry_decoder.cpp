@@ -14,13 +14,20 @@ using Decoder = std::expected<void, std::string> (*)(const ZipEntry&, OutputSink
 
 Decoder decoder_for(std::uint16_t method) {
     switch (static_cast<Method>(method)) {
-    case Method::stored: return decode_stored;
-    case Method::deflate: return decode_deflate;
-    case Method::deflate64: return decode_deflate64;
-    case Method::bzip2: return decode_bzip2;
-    case Method::lzma: return decode_lzma;
-    case Method::zstandard: return decode_zstandard;
-    case Method::xz: return decode_xz;
+    case Method::stored:
+        return decode_stored;
+    case Method::deflate:
+        return decode_deflate;
+    case Method::deflate64:
+        return decode_deflate64;
+    case Method::bzip2:
+        return decode_bzip2;
+    case Method::lzma:
+        return decode_lzma;
+    case Method::zstandard:
+        return decode_zstandard;
+    case Method::xz:
+        return decode_xz;
     }
     return nullptr;
 }
@@ -28,12 +35,13 @@ Decoder decoder_for(std::uint16_t method) {
 // Passes the bytes on while counting them and computing their CRC-32; stops a decoder as soon
 // as it produces more than the declared size, so a hostile entry cannot fill the disk.
 class CheckingSink : public OutputSink {
-public:
+  public:
     CheckingSink(const ZipEntry& entry, OutputSink& next) : m_entry(entry), m_next(next) {}
 
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         if (bytes.size() > m_entry.uncompressed_size - m_written) {
-            return std::unexpected("The entry " + quoted_name(m_entry) + " holds more data than its declared size.");
+            return std::unexpected("The entry " + quoted_name(m_entry) +
+                                   " holds more data than its declared size.");
         }
         m_written += bytes.size();
         m_crc = crc32_update(m_crc, bytes);
@@ -42,7 +50,8 @@ public:
 
     std::expected<void, std::string> finish() const {
         if (m_written != m_entry.uncompressed_size) {
-            return std::unexpected("The entry " + quoted_name(m_entry) + " holds less data than its declared size.");
+            return std::unexpected("The entry " + quoted_name(m_entry) +
+                                   " holds less data than its declared size.");
         }
         if (m_crc != m_entry.crc32) {
             return std::unexpected("The entry " + quoted_name(m_entry) + " failed its CRC-32 check.");
@@ -50,7 +59,7 @@ public:
         return {};
     }
 
-private:
+  private:
     const ZipEntry& m_entry;
     OutputSink& m_next;
     std::uint64_t m_written = 0;
@@ -62,7 +71,8 @@ private:
 std::expected<void, std::string> decode_stored(const ZipEntry& entry, OutputSink& sink) {
     // The bytes are already in memory; pieces keep each CRC pass and write cache-sized.
     for (std::size_t offset = 0; offset < entry.data.size(); offset += kOutputPiece) {
-        if (auto written = sink.write(entry.data.subspan(offset, std::min(kOutputPiece, entry.data.size() - offset)));
+        if (auto written =
+                sink.write(entry.data.subspan(offset, std::min(kOutputPiece, entry.data.size() - offset)));
             !written) {
             return written;
         }
@@ -70,7 +80,9 @@ std::expected<void, std::string> decode_stored(const ZipEntry& entry, OutputSink
     return {};
 }
 
-bool is_supported_method(std::uint16_t method) { return decoder_for(method) != nullptr; }
+bool is_supported_method(std::uint16_t method) {
+    return decoder_for(method) != nullptr;
+}
 
 std::uint64_t decoder_memory(const ZipEntry& entry) {
     // State of the deflate decoders: ISA-L's inflate state, and our window with its slack.
@@ -78,13 +90,20 @@ std::uint64_t decoder_memory(const ZipEntry& entry) {
     constexpr std::uint64_t kDeflate64Window = 192 << 10;
     const std::uint64_t buffer = std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, kOutputPiece);
     switch (static_cast<Method>(entry.method)) {
-    case Method::stored: return 0;
-    case Method::deflate: return kInflateState + buffer;
-    case Method::deflate64: return kDeflate64Window + buffer;
-    case Method::bzip2: return bzip2_memory(entry) + buffer;
-    case Method::lzma: return lzma_memory(entry) + buffer;
-    case Method::zstandard: return zstandard_memory(entry) + buffer;
-    case Method::xz: return xz_memory(entry) + buffer;
+    case Method::stored:
+        return 0;
+    case Method::deflate:
+        return kInflateState + buffer;
+    case Method::deflate64:
+        return kDeflate64Window + buffer;
+    case Method::bzip2:
+        return bzip2_memory(entry) + buffer;
+    case Method::lzma:
+        return lzma_memory(entry) + buffer;
+    case Method::zstandard:
+        return zstandard_memory(entry) + buffer;
+    case Method::xz:
+        return xz_memory(entry) + buffer;
     }
     return 0;
 }

@@ -12,7 +12,7 @@ namespace varn::zip {
 
 /// Receives an entry's decompressed bytes, in order, a piece at a time.
 class OutputSink {
-public:
+  public:
     virtual ~OutputSink() = default;
     [[nodiscard]] virtual std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) = 0;
 };

@@ -11,7 +11,9 @@ namespace varn::zip {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+    return c == '/' || c == '\\';
+}
 
 bool has_drive_prefix(std::string_view text) {
     return text.size() >= 2 && std::isalpha(static_cast<unsigned char>(text[0])) != 0 && text[1] == ':';
@@ -38,7 +40,8 @@ bool is_device_name(std::string_view component) {
     while (!stem.empty() && stem.back() == ' ') {
         stem.pop_back();
     }
-    std::ranges::transform(stem, stem.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::ranges::transform(stem, stem.begin(),
+                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return std::ranges::find(kDevices, stem) != kDevices.end();
 }
 
@@ -73,7 +76,7 @@ std::expected<void, std::string> check_whole_name(const ZipEntry& entry) {
 // Follows a link's destination one component at a time, as the system would, so that a step
 // through another link is taken where that link leads.
 class LinkResolver {
-public:
+  public:
     LinkResolver(const ZipEntry& link, const LinkLookup& link_at)
         : m_prefix("The symbolic link " + quoted_name(link)), m_link_at(link_at) {}
 
@@ -114,7 +117,7 @@ public:
         return folder;
     }
 
-private:
+  private:
     std::string m_prefix;
     const LinkLookup& m_link_at;
 };
@@ -145,7 +148,8 @@ std::expected<RelativePath, std::string> entry_path(const ZipEntry& entry) {
 }
 
 std::expected<RelativePath, std::string> link_destination(const ZipEntry& link, const RelativePath& link_path,
-                                                         std::string_view destination, const LinkLookup& link_at) {
+                                                          std::string_view destination,
+                                                          const LinkLookup& link_at) {
     LinkResolver resolver(link, link_at);
     return resolver.resolve(RelativePath(link_path.begin(), link_path.end() - 1), destination, 0);
 }

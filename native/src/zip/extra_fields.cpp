@@ -11,7 +11,7 @@ constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
 } // namespace
 
 std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const std::uint8_t> block,
-                                                               std::uint16_t id) {
+                                                              std::uint16_t id) {
     ByteReader reader(block);
     while (reader.remaining() >= 4) {
         const std::uint16_t field_id = reader.u16();

@@ -12,7 +12,7 @@ inline constexpr std::uint16_t kZip64FieldId = 0x0001;
 /// The data of the first extra field with `id` in a header's extra-field block, if any. A block
 /// that ends in a damaged field is read up to that field.
 std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const std::uint8_t> block,
-                                                               std::uint16_t id);
+                                                              std::uint16_t id);
 
 /// The 64-bit values of a header whose 32-bit fields hold the ZIP64 marker 0xFFFFFFFF.
 struct Zip64Values {

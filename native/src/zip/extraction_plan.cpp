@@ -22,7 +22,8 @@ std::string path_key(const RelativePath& path) {
         while (!folded.empty() && (folded.back() == '.' || folded.back() == ' ')) {
             folded.pop_back();
         }
-        std::ranges::transform(folded, folded.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        std::ranges::transform(folded, folded.begin(),
+                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         key += folded;
         key += '/';
     }
@@ -30,24 +31,24 @@ std::string path_key(const RelativePath& path) {
 }
 
 class StringSink : public OutputSink {
-public:
+  public:
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         m_text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return {};
     }
     std::string& text() { return m_text; }
 
-private:
+  private:
     std::string m_text;
 };
 
 class Planner {
-public:
+  public:
     explicit Planner(std::span<const ZipEntry> entries) : m_entries(entries) {}
 
     std::expected<ExtractionPlan, std::string> run();
 
-private:
+  private:
     // What occupies a path: a folder, or the entry (file or link) written there.
     struct Occupant {
         EntryKind kind = EntryKind::folder;
@@ -55,7 +56,8 @@ private:
     };
 
     std::expected<void, std::string> add(std::size_t index);
-    std::expected<void, std::string> add_folders(const RelativePath& path, std::size_t count, std::size_t index);
+    std::expected<void, std::string> add_folders(const RelativePath& path, std::size_t count,
+                                                 std::size_t index);
     std::expected<std::string, std::string> read_link(std::size_t index) const;
     std::expected<RelativePath, std::string> check_link(const LinkJob& link) const;
     std::string text(std::size_t index, const std::string& reason) const {
@@ -144,8 +146,8 @@ std::expected<void, std::string> Planner::add_folders(const RelativePath& path, 
             return std::unexpected(text(index, same ? "has the same path as the symbolic link " + other
                                                     : "would be written through the symbolic link " + other));
         }
-        return std::unexpected(text(index, same ? "has the same path as the file " + other
-                                                : "lies beneath the file " + other));
+        return std::unexpected(
+            text(index, same ? "has the same path as the file " + other : "lies beneath the file " + other));
     }
     return {};
 }

@@ -8,7 +8,6 @@ namespace {
 
 constexpr unsigned kMaxLength = HuffmanTable::kMaxLength;
 
-
 std::uint32_t reverse_bits(std::uint32_t code, unsigned length) {
     std::uint32_t reversed = 0;
     for (unsigned i = 0; i < length; ++i) {
@@ -19,7 +18,8 @@ std::uint32_t reverse_bits(std::uint32_t code, unsigned length) {
 
 // Index bits of the subtable that starts with a code of `length`: just enough for the codes
 // still to come that share its root prefix (canonical codes fill a prefix before moving on).
-unsigned subtable_bits(unsigned length, unsigned root_bits, const std::array<std::uint32_t, kMaxLength + 1>& left) {
+unsigned subtable_bits(unsigned length, unsigned root_bits,
+                       const std::array<std::uint32_t, kMaxLength + 1>& left) {
     unsigned bits = length - root_bits;
     int room = 1 << bits;
     while (bits + root_bits < kMaxLength) {

@@ -48,7 +48,7 @@ struct HuffmanView {
 /// root table, and codes longer than that continue in a subtable. Codes the lengths leave
 /// unassigned decode as invalid.
 class HuffmanTable {
-public:
+  public:
     static constexpr unsigned kMaxLength = 15;
 
     /// Builds the table for code lengths (0 = unused, at most 15) of the symbols whose meanings
@@ -62,7 +62,7 @@ public:
     /// The entry for the code at the start of `bits`; see `HuffmanView::lookup`.
     [[nodiscard]] HuffmanEntry lookup(std::uint64_t bits) const { return view().lookup(bits); }
 
-private:
+  private:
     void place(const HuffmanEntry& entry, std::uint32_t code);
 
     std::vector<HuffmanEntry> m_entries;

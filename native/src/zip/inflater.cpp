@@ -27,15 +27,17 @@ struct Alphabets {
 };
 
 Alphabets alphabets_for(InflateVariant variant) {
-    static constexpr std::uint16_t kLengthBase[] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                                    31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static constexpr std::uint16_t kLengthBase[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                    15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                    67, 83, 99, 115, 131, 163, 195, 227, 258};
     static constexpr std::uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
     static constexpr std::uint16_t kDistanceBase[] = {
-        1,   2,   3,   4,    5,    7,    9,    13,   17,   25,   33,    49,    65,    97,    129,   193,
+        1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
         257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-    static constexpr std::uint8_t kDistanceExtra[] = {0, 0, 0, 0, 1, 1, 2,  2,  3,  3,  4,  4,  5,  5,  6,  6,
-                                                      7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
+    static constexpr std::uint8_t kDistanceExtra[] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
+                                                      4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
+                                                      10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
     Alphabets alphabets{};
     for (std::uint16_t symbol = 0; symbol < 256; ++symbol) {
         alphabets.literals[symbol] = {symbol, SymbolKind::literal, 0};
@@ -55,19 +57,21 @@ Alphabets alphabets_for(InflateVariant variant) {
 }
 
 class Inflater {
-public:
+  public:
     Inflater(const ZipEntry& entry, InflateVariant variant, OutputSink& sink)
         : m_entry(entry), m_variant(variant), m_sink(sink), m_bits(entry.data),
           m_alphabets(alphabets_for(variant)),
-          m_flush_at(kWindow + static_cast<std::size_t>(std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, kOutputPiece))),
+          m_flush_at(kWindow + static_cast<std::size_t>(
+                                   std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, kOutputPiece))),
           m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_flush_at + kMaxMatch + kSlack)) {}
 
     std::expected<void, std::string> run();
 
-private:
+  private:
     std::expected<void, std::string> stored_block();
     std::expected<void, std::string> dynamic_tables();
-    std::expected<void, std::string> read_code_lengths(const HuffmanTable& lengths_code, std::span<std::uint8_t> out);
+    std::expected<void, std::string> read_code_lengths(const HuffmanTable& lengths_code,
+                                                       std::span<std::uint8_t> out);
     std::expected<void, std::string> fixed_tables();
     std::expected<void, std::string> coded_block();
     static void copy_match(std::uint8_t* target, std::size_t length, std::size_t distance);
@@ -169,7 +173,8 @@ std::expected<void, std::string> Inflater::fixed_tables() {
 }
 
 std::expected<void, std::string> Inflater::dynamic_tables() {
-    static constexpr std::uint8_t kOrder[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+    static constexpr std::uint8_t kOrder[] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
     const std::size_t literal_count = m_bits.take(5) + 257;
     const std::size_t distance_count = m_bits.take(5) + 1;
     const std::size_t length_code_count = m_bits.take(4) + 4;
@@ -289,8 +294,9 @@ std::expected<void, std::string> Inflater::coded_block() {
         if (distance_code.kind != SymbolKind::base || distance > out) {
             m_bits = bits;
             m_out = out;
-            return std::unexpected(corrupt(distance_code.kind != SymbolKind::base ? "it holds an invalid code"
-                                                                                  : "it refers back before its start"));
+            return std::unexpected(corrupt(distance_code.kind != SymbolKind::base
+                                               ? "it holds an invalid code"
+                                               : "it refers back before its start"));
         }
         copy_match(buffer + out, length, distance);
         out += length;

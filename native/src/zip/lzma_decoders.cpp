@@ -17,7 +17,7 @@ namespace {
 constexpr std::uint64_t kMemoryLimit = std::uint64_t{512} << 20;
 
 class LzmaStream {
-public:
+  public:
     LzmaStream() = default;
     LzmaStream(const LzmaStream&) = delete;
     LzmaStream& operator=(const LzmaStream&) = delete;
@@ -25,7 +25,7 @@ public:
     lzma_stream* operator->() { return &m_stream; }
     lzma_stream* get() { return &m_stream; }
 
-private:
+  private:
     lzma_stream m_stream = LZMA_STREAM_INIT;
 };
 
@@ -54,12 +54,18 @@ std::expected<void, std::string> run(LzmaStream& stream, std::span<const std::ui
             return written;
         }
         switch (status) {
-        case LZMA_OK: continue;
-        case LZMA_STREAM_END: return {};
-        case LZMA_MEM_ERROR: return std::unexpected(out_of_memory_text(entry));
-        case LZMA_MEMLIMIT_ERROR: return std::unexpected(memory_limit_text(entry));
-        case LZMA_BUF_ERROR: return std::unexpected(truncated_text(entry));
-        default: return std::unexpected(corrupt_text(entry, std::string("its ") + what + " data is invalid"));
+        case LZMA_OK:
+            continue;
+        case LZMA_STREAM_END:
+            return {};
+        case LZMA_MEM_ERROR:
+            return std::unexpected(out_of_memory_text(entry));
+        case LZMA_MEMLIMIT_ERROR:
+            return std::unexpected(memory_limit_text(entry));
+        case LZMA_BUF_ERROR:
+            return std::unexpected(truncated_text(entry));
+        default:
+            return std::unexpected(corrupt_text(entry, std::string("its ") + what + " data is invalid"));
         }
     }
 }

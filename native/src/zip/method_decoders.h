@@ -27,8 +27,8 @@ namespace varn::zip {
                                                                       SpareThreads& spare);
 /// bzip2 decoded piece by piece between the block bounds of `layout`, which may hold bounds that
 /// are no block starts (pieces that fail are joined with the next ones).
-[[nodiscard]] std::expected<void, std::string> decode_bzip2_pieces(const ZipEntry& entry, OutputSink& sink,
-                                                                   const Bzip2Layout& layout, SpareThreads& spare);
+[[nodiscard]] std::expected<void, std::string>
+decode_bzip2_pieces(const ZipEntry& entry, OutputSink& sink, const Bzip2Layout& layout, SpareThreads& spare);
 [[nodiscard]] std::expected<void, std::string> decode_lzma(const ZipEntry& entry, OutputSink& sink);
 [[nodiscard]] std::expected<void, std::string> decode_xz(const ZipEntry& entry, OutputSink& sink);
 [[nodiscard]] std::expected<void, std::string> decode_zstandard(const ZipEntry& entry, OutputSink& sink);
@@ -56,12 +56,12 @@ inline constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
 /// An output buffer for one entry: large enough to keep writes few, no larger than the entry
 /// needs (most entries of a plug-in bundle are small).
 class OutputBuffer {
-public:
+  public:
     explicit OutputBuffer(std::uint64_t entry_size);
     [[nodiscard]] std::uint8_t* data() { return m_bytes.get(); }
     [[nodiscard]] std::size_t size() const { return m_size; }
 
-private:
+  private:
     std::size_t m_size;
     std::unique_ptr<std::uint8_t[]> m_bytes;
 };

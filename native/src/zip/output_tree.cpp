@@ -12,7 +12,8 @@ namespace varn::zip {
 namespace {
 
 std::filesystem::path from_utf8(const std::string& text) {
-    return std::filesystem::path(std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
 }
 
 // The error of a failed stream operation: the streams report none of their own, but the C
@@ -22,12 +23,12 @@ std::string stream_error_text(int saved_errno) {
 }
 
 std::string through_link_text(const ZipEntry& entry, const RelativePath& link) {
-    return "The entry " + quoted_name(entry) + " would be written through the symbolic link \"" + joined(link) +
-           "\".";
+    return "The entry " + quoted_name(entry) + " would be written through the symbolic link \"" +
+           joined(link) + "\".";
 }
 
 class FileSink : public OutputSink {
-public:
+  public:
     explicit FileSink(std::ofstream& file) : m_file(file) {}
 
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
@@ -39,7 +40,7 @@ public:
         return {};
     }
 
-private:
+  private:
     std::ofstream& m_file;
 };
 
@@ -71,7 +72,8 @@ std::expected<void, std::string> OutputTree::create_target() const {
     return {};
 }
 
-std::expected<void, std::string> OutputTree::create_folder(const RelativePath& path, const ZipEntry& entry) const {
+std::expected<void, std::string> OutputTree::create_folder(const RelativePath& path,
+                                                           const ZipEntry& entry) const {
     const std::filesystem::path folder = native(path);
     const auto link = is_link(folder);
     if (!link) {
@@ -125,7 +127,8 @@ std::expected<void, std::string> OutputTree::write_file(const RelativePath& path
     return written;
 }
 
-std::expected<void, std::string> OutputTree::create_link(const RelativePath& path, const std::string& destination,
+std::expected<void, std::string> OutputTree::create_link(const RelativePath& path,
+                                                         const std::string& destination,
                                                          const ZipEntry& entry) const {
     // Links already on disk (made by earlier entries, or there before) are followed as the
     // system would follow them; one that cannot be read counts as leading outside.

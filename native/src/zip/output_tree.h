@@ -14,7 +14,7 @@ namespace varn::zip {
 /// link (whether an earlier entry made it or it was there before) makes the write fail.
 /// Failures of the file system read as the system's error text.
 class OutputTree {
-public:
+  public:
     explicit OutputTree(std::filesystem::path target) : m_target(std::move(target)) {}
 
     /// Creates the target folder with any missing parents (links above it are the user's own).
@@ -32,10 +32,10 @@ public:
 
     /// Creates a symbolic link at `path` pointing to `destination`; refused when the links
     /// already on disk would lead the destination outside the target.
-    [[nodiscard]] std::expected<void, std::string> create_link(const RelativePath& path, const std::string& destination,
-                                                               const ZipEntry& entry) const;
+    [[nodiscard]] std::expected<void, std::string>
+    create_link(const RelativePath& path, const std::string& destination, const ZipEntry& entry) const;
 
-private:
+  private:
     [[nodiscard]] std::filesystem::path native(const RelativePath& path) const;
     [[nodiscard]] std::expected<bool, std::string> is_link(const std::filesystem::path& path) const;
 

@@ -13,7 +13,7 @@ namespace varn::zip {
 namespace {
 
 class JobQueue {
-public:
+  public:
     JobQueue(std::span<const std::size_t> order, std::span<const std::uint64_t> memory, JobLimits limits,
              const Job& job)
         : m_order(order), m_memory(memory), m_budget(limits.memory_budget), m_taken(order.size(), false),
@@ -42,7 +42,7 @@ public:
         return std::unexpected(std::move(m_failure));
     }
 
-private:
+  private:
     static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
 
     // The next job to run, waiting while every job left is too large to run beside the
@@ -96,8 +96,9 @@ private:
 
 } // namespace
 
-std::expected<void, std::string> run_jobs(std::span<const std::size_t> order, std::span<const std::uint64_t> memory,
-                                          JobLimits limits, const Job& job) {
+std::expected<void, std::string> run_jobs(std::span<const std::size_t> order,
+                                          std::span<const std::uint64_t> memory, JobLimits limits,
+                                          const Job& job) {
     JobQueue queue(order, memory, limits, job);
     std::vector<std::jthread> helpers;
     for (unsigned i = 1; i < limits.threads && i < order.size(); ++i) {

@@ -28,7 +28,7 @@ struct JobLimits {
 /// That is the failure a run one job after another in index order would report, whatever the
 /// timing. A thread that finds no job left becomes a spare thread for the jobs still running.
 [[nodiscard]] std::expected<void, std::string> run_jobs(std::span<const std::size_t> order,
-                                                        std::span<const std::uint64_t> memory, JobLimits limits,
-                                                        const Job& job);
+                                                        std::span<const std::uint64_t> memory,
+                                                        JobLimits limits, const Job& job);
 
 } // namespace varn::zip

@@ -22,7 +22,9 @@ constexpr unsigned kMaxThreads = 2;
 // archive itself; a larger decoder (a big LZMA dictionary, say) runs alone.
 constexpr std::uint64_t kDecoderMemoryBudget = std::uint64_t{24} << 20;
 
-unsigned thread_count() { return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads); }
+unsigned thread_count() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+}
 
 // Largest first, so that the long entries start early and the small ones fill the gaps.
 std::vector<std::size_t> largest_first(const std::vector<FileJob>& files, std::span<const ZipEntry> entries) {
@@ -93,8 +95,7 @@ std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::p
         return written;
     }
     for (const LinkJob& link : plan->links) {
-        if (auto created = tree.create_link(link.path, link.destination, entries[link.entry]);
-            !created) {
+        if (auto created = tree.create_link(link.path, link.destination, entries[link.entry]); !created) {
             return created;
         }
     }

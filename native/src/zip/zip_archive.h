@@ -11,7 +11,7 @@ namespace varn::zip {
 
 /// A ZIP archive held in memory. The bytes must outlive the archive.
 class ZipArchive {
-public:
+  public:
     /// Reads the central directory. Fails with the reader's own text when the bytes are not a
     /// readable ZIP archive.
     [[nodiscard]] static std::expected<ZipArchive, std::string> open(std::span<const std::uint8_t> bytes);
@@ -25,7 +25,7 @@ public:
     ZipArchive(ZipArchive&&) noexcept;
     ZipArchive& operator=(ZipArchive&&) noexcept;
 
-private:
+  private:
     struct Impl;
     explicit ZipArchive(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> m_impl;

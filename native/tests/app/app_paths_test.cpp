@@ -13,9 +13,10 @@ namespace {
 
 // Sets or unsets one environment variable for the lifetime of the object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
+        if (const char* old = std::getenv(name))
+            m_old = old;
         if (value) {
             setenv(name, value->c_str(), 1);
         } else {
@@ -30,7 +31,7 @@ public:
         }
     }
 
-private:
+  private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
@@ -53,7 +54,8 @@ TEST(AppPaths, endpoint_urls_follow_the_base) {
         {"http://127.0.0.1:8080", "http://127.0.0.1:8080/api/hub/catalog", "http://127.0.0.1:8080"},
         {"http://127.0.0.1:8080/", "http://127.0.0.1:8080/api/hub/catalog", "http://127.0.0.1:8080/"},
         {"http://127.0.0.1:8080///", "http://127.0.0.1:8080/api/hub/catalog", "http://127.0.0.1:8080///"},
-        {"https://example.test/staging", "https://example.test/staging/api/hub/catalog", "https://example.test/staging"},
+        {"https://example.test/staging", "https://example.test/staging/api/hub/catalog",
+         "https://example.test/staging"},
         {"https://example.test/x\\", "https://example.test/x\\/api/hub/catalog", "https://example.test/x\\"},
         {"https://example.test ", "https://example.test /api/hub/catalog", "https://example.test "},
         {"", "/api/hub/catalog", ""},
@@ -95,9 +97,10 @@ TEST(AppPaths, paths_info_has_three_members_in_alphabetical_order_and_creates_no
     ScopedEnv data("XDG_DATA_HOME", std::nullopt);
     ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
     const Json info = AppPaths::paths_info();
-    EXPECT_EQ(info.dump(), R"({"api_base":")" + AppPaths::api_base() +
-                               R"(","data_dir":"/nonexistent-home-for-test/.config/VARN Hub",)"
-                               R"("vst3_dir":"/nonexistent-home-for-test/.local/share/Programs/Common/VST3"})");
+    EXPECT_EQ(info.dump(),
+              R"({"api_base":")" + AppPaths::api_base() +
+                  R"(","data_dir":"/nonexistent-home-for-test/.config/VARN Hub",)"
+                  R"("vst3_dir":"/nonexistent-home-for-test/.local/share/Programs/Common/VST3"})");
     EXPECT_FALSE(std::filesystem::exists("/nonexistent-home-for-test"));
 }
 

@@ -19,16 +19,19 @@ namespace {
 using namespace std::chrono_literals;
 
 class NoCredentials final : public CredentialStore {
-public:
+  public:
     std::optional<std::string> read_token() override { return std::nullopt; }
     std::expected<void, std::string> save_token(std::string_view) override { return {}; }
     void delete_token() override {}
 };
 
-CommandContext test_context() { return {std::make_shared<NoCredentials>(), {}}; }
+CommandContext test_context() {
+    return {std::make_shared<NoCredentials>(), {}};
+}
 
 // Dispatches one call and waits for its answer; nothing when the bridge refused the name.
-std::optional<CommandOutcome> call(CommandBridge& bridge, std::string_view name, const std::string& args_json) {
+std::optional<CommandOutcome> call(CommandBridge& bridge, std::string_view name,
+                                   const std::string& args_json) {
     std::promise<CommandOutcome> answered;
     auto answer = answered.get_future();
     if (!bridge.dispatch(name, parse_strict_json(args_json).value(),
@@ -45,7 +48,8 @@ std::optional<CommandOutcome> call(CommandBridge& bridge, std::string_view name,
 TEST(CommandBridge, names_are_matched_byte_for_byte_and_unknown_names_run_nothing) {
     TaskRunner runner;
     CommandBridge bridge(test_context(), hub_commands(), runner);
-    for (const char* name : {"Paths_info", "paths_info ", " paths_info", "paths-info", "", "open_URL", "sign_in\n"}) {
+    for (const char* name :
+         {"Paths_info", "paths_info ", " paths_info", "paths-info", "", "open_URL", "sign_in\n"}) {
         EXPECT_FALSE(call(bridge, name, "{}")) << name;
     }
     EXPECT_TRUE(call(bridge, "paths_info", "{}"));
@@ -54,7 +58,8 @@ TEST(CommandBridge, names_are_matched_byte_for_byte_and_unknown_names_run_nothin
 
 TEST(CommandBridge, the_table_holds_the_nine_commands_and_how_they_run) {
     std::vector<std::pair<std::string, CommandRun>> table;
-    for (const auto& spec : hub_commands()) table.emplace_back(spec.name, spec.run);
+    for (const auto& spec : hub_commands())
+        table.emplace_back(spec.name, spec.run);
     const std::vector<std::pair<std::string, CommandRun>> expected = {
         {"sign_in", CommandRun::Task},          {"sign_out", CommandRun::Task},
         {"restore_session", CommandRun::Task},  {"fetch_catalog", CommandRun::Task},
@@ -74,22 +79,27 @@ TEST(CommandBridge, argument_errors_name_the_first_failing_argument_and_command)
         const char* error;
     };
     const Case cases[] = {
-        {"sign_in", R"({"email":"a@b.c"})", "invalid args `password` for command `sign_in`: missing field `password`"},
+        {"sign_in", R"({"email":"a@b.c"})",
+         "invalid args `password` for command `sign_in`: missing field `password`"},
         {"sign_in", R"({})", "invalid args `email` for command `sign_in`: missing field `email`"},
         {"sign_in", R"({"email":1,"password":null})",
          "invalid args `email` for command `sign_in`: invalid type: an integer, expected a string"},
         {"sign_in", R"({"email":"a@b.c","password":false})",
          "invalid args `password` for command `sign_in`: invalid type: a boolean, expected a string"},
-        {"open_url", R"({"url":null})", "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
+        {"open_url", R"({"url":null})",
+         "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
         {"install_plugin", R"({"plugin":"x"})",
          "invalid args `plugin` for command `install_plugin`: invalid type: a string, expected an object"},
         {"install_plugin", R"({"plugin":{"slug":"s","name":"n"}})",
          "invalid args `plugin` for command `install_plugin`: missing field `product`"},
-        {"uninstall_plugin", R"({"plugin":{"slug":"s","name":"n","product":"p","latest":{"version":"1","size":-1}}})",
-         "invalid args `plugin` for command `uninstall_plugin`: invalid type: a negative integer, expected an unsigned "
+        {"uninstall_plugin",
+         R"({"plugin":{"slug":"s","name":"n","product":"p","latest":{"version":"1","size":-1}}})",
+         "invalid args `plugin` for command `uninstall_plugin`: invalid type: a negative integer, expected "
+         "an unsigned "
          "64-bit integer at `size`"},
         {"uninstall_plugin", R"({"plugin":{"slug":"s","name":"n","product":"p","is_free":null}})",
-         "invalid args `plugin` for command `uninstall_plugin`: invalid type: null, expected a boolean at `is_free`"},
+         "invalid args `plugin` for command `uninstall_plugin`: invalid type: null, expected a boolean at "
+         "`is_free`"},
     };
     for (const auto& c : cases) {
         auto outcome = call(bridge, c.command, c.args);
@@ -124,25 +134,26 @@ TEST(CommandBridge, inline_commands_answer_before_dispatch_returns_while_a_task_
     ASSERT_TRUE(bridge.dispatch("block", Json::object(), [&](CommandOutcome) { task_answered = true; }));
 
     bool inline_answered = false;
-    ASSERT_TRUE(bridge.dispatch("paths_info", Json::object(), [&](CommandOutcome outcome) {
-        inline_answered = outcome.has_value();
-    }));
+    ASSERT_TRUE(bridge.dispatch("paths_info", Json::object(),
+                                [&](CommandOutcome outcome) { inline_answered = outcome.has_value(); }));
     EXPECT_TRUE(inline_answered); // answered synchronously, inside dispatch
     // Another task is not held up by the blocked one either.
     auto other = call(bridge, "install_plugin", R"({"plugin":1})");
     EXPECT_TRUE(other && !*other);
     EXPECT_FALSE(task_answered);
     release.count_down();
-    for (int i = 0; i < 3000 && !task_answered; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 3000 && !task_answered; ++i)
+        std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(task_answered);
 }
 
 TEST(CommandBridge, tasks_of_the_same_command_overlap_and_answer_independently) {
     std::latch both_running(2);
-    std::vector<CommandSpec> table = {{"echo", CommandRun::Task, [&](const CommandContext&, const Json& args) {
-                                           both_running.arrive_and_wait(); // deadlocks unless both run at once
-                                           return CommandOutcome(args.at("n"));
-                                       }}};
+    std::vector<CommandSpec> table = {
+        {"echo", CommandRun::Task, [&](const CommandContext&, const Json& args) {
+             both_running.arrive_and_wait(); // deadlocks unless both run at once
+             return CommandOutcome(args.at("n"));
+         }}};
     TaskRunner runner;
     CommandBridge bridge(test_context(), table, runner);
     std::promise<CommandOutcome> first, second;
@@ -156,9 +167,9 @@ TEST(CommandBridge, tasks_of_the_same_command_overlap_and_answer_independently) 
 }
 
 TEST(CommandBridge, a_body_that_throws_answers_with_its_text) {
-    std::vector<CommandSpec> table = {{"boom", CommandRun::Inline, [](const CommandContext&, const Json&) -> CommandOutcome {
-                                           throw std::runtime_error("broke");
-                                       }}};
+    std::vector<CommandSpec> table = {
+        {"boom", CommandRun::Inline,
+         [](const CommandContext&, const Json&) -> CommandOutcome { throw std::runtime_error("broke"); }}};
     TaskRunner runner;
     CommandBridge bridge(test_context(), table, runner);
     auto outcome = call(bridge, "boom", "{}");

@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 // Puts a stand-in xdg-open first on PATH that records its arguments, NUL-separated.
 class OpenUrlTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("open-url-test-" + std::to_string(::getpid()));
         fs::create_directories(m_dir);
@@ -37,7 +37,8 @@ protected:
         std::ifstream in(m_dir / "args", std::ios::binary);
         std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::vector<std::string> args;
-        for (std::size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos; start = end + 1) {
+        for (std::size_t start = 0, end; (end = all.find('\0', start)) != std::string::npos;
+             start = end + 1) {
             args.push_back(all.substr(start, end - start));
         }
         return args;
@@ -64,8 +65,9 @@ TEST_F(OpenUrlTest, an_https_url_reaches_the_system_as_one_unchanged_argument) {
 }
 
 TEST_F(OpenUrlTest, anything_but_an_exact_https_prefix_is_refused_and_nothing_opens) {
-    for (const char* url : {" https://example.test", "HTTPS://example.test", "Https://example.test",
-                            "http://example.test", "file:///etc/passwd", "", "https:/", "https:example.test"}) {
+    for (const char* url :
+         {" https://example.test", "HTTPS://example.test", "Https://example.test", "http://example.test",
+          "file:///etc/passwd", "", "https:/", "https:example.test"}) {
         auto opened = open_url(url);
         ASSERT_FALSE(opened) << url;
         EXPECT_EQ(opened.error(), "Only https URLs are permitted.");

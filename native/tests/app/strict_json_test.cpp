@@ -7,7 +7,9 @@
 namespace varn {
 namespace {
 
-std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested_arrays(int depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 TEST(StrictJson, accepts_one_document_with_white_space_around_it) {
     auto parsed = parse_strict_json(" \t\r\n{\"a\": [1, \"x\"]} \n");
@@ -17,16 +19,16 @@ TEST(StrictJson, accepts_one_document_with_white_space_around_it) {
 
 TEST(StrictJson, refuses_what_is_not_exactly_one_valid_document) {
     const std::string cases[] = {
-        "",                         // nothing
-        "{} {}",                    // two documents
-        "{} x",                     // trailing text
-        "\xEF\xBB\xBF{}",           // byte-order mark
-        "{\"a\":1,\"a\":2}",        // duplicate member
+        "",                          // nothing
+        "{} {}",                     // two documents
+        "{} x",                      // trailing text
+        "\xEF\xBB\xBF{}",            // byte-order mark
+        "{\"a\":1,\"a\":2}",         // duplicate member
         "{\"a\":{\"b\":1,\"b\":1}}", // duplicate member below the top
-        "\"\xFF\"",                 // invalid UTF-8 in a string
-        "{\"a\":1} // note",        // comments are not JSON
-        "[1,]",                     // trailing comma
-        "\x0C{}",                   // form feed is not JSON white space
+        "\"\xFF\"",                  // invalid UTF-8 in a string
+        "{\"a\":1} // note",         // comments are not JSON
+        "[1,]",                      // trailing comma
+        "\x0C{}",                    // form feed is not JSON white space
     };
     for (const auto& text : cases) {
         EXPECT_FALSE(parse_strict_json(text)) << "accepted: " << text;
@@ -44,7 +46,8 @@ TEST(StrictJson, nesting_is_limited_to_128_levels) {
 }
 
 TEST(StrictJson, reader_applies_the_member_rules) {
-    auto value = parse_strict_json(R"({"s":"x","n":null,"u":7,"neg":-1,"f":1.5,"big":18446744073709551616,"b":true})");
+    auto value =
+        parse_strict_json(R"({"s":"x","n":null,"u":7,"neg":-1,"f":1.5,"big":18446744073709551616,"b":true})");
     ASSERT_TRUE(value);
     auto reader = ObjectReader::of(*value);
     ASSERT_TRUE(reader);
@@ -66,7 +69,9 @@ TEST(StrictJson, reader_applies_the_member_rules) {
 
 TEST(StrictJson, ascii_dump_escapes_non_ascii_and_replaces_invalid_utf8) {
     EXPECT_EQ(dump_ascii(Json("é\u2028")), "\"\\u00e9\\u2028\"");
-    EXPECT_EQ(dump_ascii(Json(std::string("a\xFF" "b"))), "\"a\\ufffdb\"");
+    EXPECT_EQ(dump_ascii(Json(std::string("a\xFF"
+                                          "b"))),
+              "\"a\\ufffdb\"");
 }
 
 } // namespace

@@ -26,7 +26,7 @@ template <typename T> std::string describe(T value) {
 
 /// What a test body reports its findings to.
 class Context {
-public:
+  public:
     /// Records a failure naming `what` when `condition` is false; returns `condition`.
     bool expect(bool condition, std::string_view what,
                 std::source_location where = std::source_location::current());
@@ -49,7 +49,7 @@ public:
     int failures() const { return m_failures; }
     const std::string& skipped() const { return m_skipped; }
 
-private:
+  private:
     int m_failures = 0;
     std::string m_skipped;
 };

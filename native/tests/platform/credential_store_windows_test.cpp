@@ -53,7 +53,7 @@ std::vector<BYTE> utf16le(std::wstring_view units) {
 // The tests work on the real entry. Whatever it held before (on a developer's own machine) is put
 // back afterwards; under wine the prefix is new and the entry starts out missing.
 class EntryGuard {
-public:
+  public:
     EntryGuard() {
         if (CredentialPtr existing = read_entry()) {
             m_saved = std::vector<BYTE>(existing->CredentialBlob,
@@ -70,7 +70,7 @@ public:
     EntryGuard(const EntryGuard&) = delete;
     EntryGuard& operator=(const EntryGuard&) = delete;
 
-private:
+  private:
     std::optional<std::vector<BYTE>> m_saved;
 };
 

@@ -35,7 +35,7 @@ fs::path beside_this_program(const wchar_t* name) {
 // Makes `command` the open command of URL scheme `scheme` under `root`\Software\Classes for the
 // life of the object, then puts back what was there.
 class SchemeHandler {
-public:
+  public:
     SchemeHandler(HKEY root, const std::wstring& scheme, const std::wstring& command)
         : m_root(root), m_key(L"Software\\Classes\\" + scheme) {
         HKEY scheme_key = nullptr;
@@ -79,7 +79,7 @@ public:
 
     bool ok() const { return m_ok; }
 
-private:
+  private:
     static bool set_text(HKEY key, const wchar_t* name, const std::wstring& value) {
         const auto bytes = static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t));
         return RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), bytes) ==
@@ -109,7 +109,7 @@ private:
 // The recording stand-in registered for `scheme`. Windows looks schemes up in the user's classes
 // first; wine 8's shell reads only the machine's classes, so under wine it goes there as well.
 class RecordingHandler {
-public:
+  public:
     explicit RecordingHandler(const std::wstring& scheme, bool user_classes) {
         std::error_code error;
         m_output = fs::temp_directory_path(error) /
@@ -153,7 +153,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     fs::path m_output;
     std::vector<std::unique_ptr<SchemeHandler>> m_registrations;
 };

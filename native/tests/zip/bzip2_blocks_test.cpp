@@ -20,7 +20,7 @@ namespace {
 using testing::mixed_content;
 
 class StringSink : public OutputSink {
-public:
+  public:
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return {};
@@ -50,7 +50,7 @@ ZipEntry entry_for(const std::string& compressed, const std::string& content) {
 
 // Content of about 30 blocks at level 1 (100 000 bytes each).
 class Bzip2Blocks : public ::testing::Test {
-protected:
+  protected:
     const std::string content = mixed_content(3'000'000, 31);
     const std::string compressed = bzip2_stream(content, 1);
     const ZipEntry entry = entry_for(compressed, content);

@@ -43,7 +43,8 @@ TEST(Zip64, forced_records_and_fields_are_read) {
     const std::string content = mixed_content(200'000, 11);
     ZipWriter writer;
     writer.add(WriterEntry{.name = "a.bin", .content = content, .method = 8, .zip64 = true});
-    writer.add(WriterEntry{.name = "b.txt", .content = "second", .method = 0, .data_descriptor = true, .zip64 = true});
+    writer.add(WriterEntry{
+        .name = "b.txt", .content = "second", .method = 0, .data_descriptor = true, .zip64 = true});
     TempFolder out;
     const auto result = extract(writer.finish(true), out.path());
     ASSERT_TRUE(result.has_value()) << result.error();
@@ -68,7 +69,9 @@ TEST(DataDescriptor, entries_whose_sizes_follow_the_data_extract) {
     ZipWriter writer;
     const std::string content = mixed_content(100'000, 13);
     for (const std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
-        writer.add(WriterEntry{.name = "m" + std::to_string(method), .content = content, .method = method,
+        writer.add(WriterEntry{.name = "m" + std::to_string(method),
+                               .content = content,
+                               .method = method,
                                .data_descriptor = true});
     }
     TempFolder out;
@@ -97,7 +100,8 @@ TEST(DataDescriptor, streamed_archive_from_zip_extracts) {
 TEST(Checks, crc_mismatch_fails_naming_the_entry_and_leaves_no_file) {
     ZipWriter writer;
     writer.add("first.txt", "fine", 8);
-    writer.add(WriterEntry{.name = "broken.txt", .content = mixed_content(5000, 1), .method = 8, .crc = 1234});
+    writer.add(
+        WriterEntry{.name = "broken.txt", .content = mixed_content(5000, 1), .method = 8, .crc = 1234});
     TempFolder out;
     const auto result = extract(writer.finish(), out.path());
     ASSERT_FALSE(result.has_value());
@@ -118,7 +122,9 @@ TEST(Checks, content_longer_or_shorter_than_declared_fails) {
     for (const auto& c : cases) {
         for (const std::uint16_t method : {0, 8, 93}) {
             ZipWriter writer;
-            writer.add(WriterEntry{.name = "x", .content = c.declared, .method = method,
+            writer.add(WriterEntry{.name = "x",
+                                   .content = c.declared,
+                                   .method = method,
                                    .compressed = compress(method, c.stored)});
             TempFolder out;
             const auto result = extract(writer.finish(), out.path());
@@ -135,8 +141,8 @@ TEST(Checks, truncated_compressed_data_fails_for_every_method) {
         const std::string full = compress(method, content);
         for (const std::size_t keep : {full.size() / 2, full.size() - 1, std::size_t{3}}) {
             ZipWriter writer;
-            writer.add(WriterEntry{.name = "cut.bin", .content = content, .method = method,
-                                   .compressed = full.substr(0, keep)});
+            writer.add(WriterEntry{
+                .name = "cut.bin", .content = content, .method = method, .compressed = full.substr(0, keep)});
             TempFolder out;
             const auto result = extract(writer.finish(), out.path());
             ASSERT_FALSE(result.has_value()) << method << " kept " << keep;
@@ -185,8 +191,9 @@ TEST(Open, local_header_that_disagrees_with_the_directory_is_refused) {
     bytes[30] = 'N'; // first byte of the local header's name
     const auto archive = ZipArchive::open(bytes);
     ASSERT_FALSE(archive.has_value());
-    EXPECT_EQ(archive.error(), "The ZIP archive is damaged: the local header of the entry \"name.txt\" does not "
-                               "match its central directory record.");
+    EXPECT_EQ(archive.error(),
+              "The ZIP archive is damaged: the local header of the entry \"name.txt\" does not "
+              "match its central directory record.");
 }
 
 TEST(Open, two_records_for_the_same_data_are_refused) {
@@ -196,14 +203,16 @@ TEST(Open, two_records_for_the_same_data_are_refused) {
     // Repeat the one central record, so that both point to the same local header.
     const std::size_t end = bytes.size() - 22;
     const std::size_t directory = u32_at(bytes, end + 16);
-    const Bytes record(bytes.begin() + static_cast<std::ptrdiff_t>(directory), bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    const Bytes record(bytes.begin() + static_cast<std::ptrdiff_t>(directory),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(end));
     bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(end), record.begin(), record.end());
     const std::size_t new_end = bytes.size() - 22;
     bytes[new_end + 8] = bytes[new_end + 10] = 2;
     bytes[new_end + 12] = static_cast<std::uint8_t>(record.size() * 2);
     const auto archive = ZipArchive::open(bytes);
     ASSERT_FALSE(archive.has_value());
-    EXPECT_EQ(archive.error(), "The ZIP archive is damaged: the entries \"same.txt\" and \"same.txt\" overlap.");
+    EXPECT_EQ(archive.error(),
+              "The ZIP archive is damaged: the entries \"same.txt\" and \"same.txt\" overlap.");
 }
 
 TEST(Open, empty_archive_and_archive_comment) {

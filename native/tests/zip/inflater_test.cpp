@@ -15,7 +15,7 @@ using testing::mixed_content;
 using testing::random_bytes;
 
 class StringSink : public OutputSink {
-public:
+  public:
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         return {};
@@ -53,7 +53,7 @@ std::string zlib_deflate(const std::string& data, int level, int strategy) {
 // Writes a deflate bit stream: values least significant bit first, Huffman codes most
 // significant bit first.
 class BitWriter {
-public:
+  public:
     void put(std::uint32_t value, unsigned count) {
         m_bits |= static_cast<std::uint64_t>(value) << m_count;
         m_count += count;
@@ -97,7 +97,7 @@ public:
         return m_out;
     }
 
-private:
+  private:
     std::string m_out;
     std::uint64_t m_bits = 0;
     unsigned m_count = 0;
@@ -106,14 +106,20 @@ private:
 TEST(Inflater, plain_deflate_matches_zlib_for_every_block_kind) {
     const std::string inputs[] = {"", "a", mixed_content(3'000'000, 21), random_bytes(200'000, 22),
                                   std::string(300'000, 'z')};
-    const std::pair<int, int> settings[] = {{0, Z_DEFAULT_STRATEGY}, {1, Z_DEFAULT_STRATEGY}, {6, Z_DEFAULT_STRATEGY},
-                                            {9, Z_DEFAULT_STRATEGY}, {6, Z_FIXED},            {6, Z_HUFFMAN_ONLY},
+    const std::pair<int, int> settings[] = {{0, Z_DEFAULT_STRATEGY},
+                                            {1, Z_DEFAULT_STRATEGY},
+                                            {6, Z_DEFAULT_STRATEGY},
+                                            {9, Z_DEFAULT_STRATEGY},
+                                            {6, Z_FIXED},
+                                            {6, Z_HUFFMAN_ONLY},
                                             {6, Z_RLE}};
     for (const std::string& input : inputs) {
         for (const auto& [level, strategy] : settings) {
-            const auto result = run_inflate(zlib_deflate(input, level, strategy), InflateVariant::deflate, input.size());
+            const auto result =
+                run_inflate(zlib_deflate(input, level, strategy), InflateVariant::deflate, input.size());
             ASSERT_TRUE(result.has_value()) << result.error();
-            EXPECT_TRUE(*result == input) << "level " << level << " strategy " << strategy << " size " << input.size();
+            EXPECT_TRUE(*result == input)
+                << "level " << level << " strategy " << strategy << " size " << input.size();
         }
     }
 }

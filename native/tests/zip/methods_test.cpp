@@ -72,7 +72,8 @@ std::string python_zip(int method) {
            "with zipfile.ZipFile('../archive.zip', 'w', compression=" +
            std::to_string(method) +
            ") as z:\n"
-           "    [z.write(os.path.join(r, f), os.path.relpath(os.path.join(r, f))) for r, _, fs in os.walk('.') for f in fs]\n"
+           "    [z.write(os.path.join(r, f), os.path.relpath(os.path.join(r, f))) for r, _, fs in "
+           "os.walk('.') for f in fs]\n"
            "\"";
 }
 
@@ -93,7 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ToolCase{"zip_deflate", "zip", "zip -q -r -9 ../archive.zip .", 8},
                       ToolCase{"sevenzip_deflate", "7z", "7z a -tzip -mm=Deflate ../archive.zip .", 8},
                       ToolCase{"sevenzip_deflate64", "7z", "7z a -tzip -mm=Deflate64 ../archive.zip .", 9},
-                      ToolCase{"sevenzip_deflate64_max", "7z", "7z a -tzip -mm=Deflate64 -mx=9 ../archive.zip .", 9},
+                      ToolCase{"sevenzip_deflate64_max", "7z",
+                               "7z a -tzip -mm=Deflate64 -mx=9 ../archive.zip .", 9},
                       ToolCase{"sevenzip_bzip2", "7z", "7z a -tzip -mm=BZip2 ../archive.zip .", 12},
                       ToolCase{"sevenzip_lzma", "7z", "7z a -tzip -mm=LZMA ../archive.zip .", 14},
                       ToolCase{"sevenzip_xz", "7z", "7z a -tzip -mm=XZ ../archive.zip .", 95},
@@ -107,19 +109,21 @@ TEST_P(WriterArchive, extracts_byte_for_byte) {
     const auto [method, end_marker] = GetParam();
     ZipWriter writer;
     for (const auto& [name, content] : sample_files()) {
-        writer.add(WriterEntry{.name = name, .content = content, .method = method, .lzma_end_marker = end_marker});
+        writer.add(
+            WriterEntry{.name = name, .content = content, .method = method, .lzma_end_marker = end_marker});
     }
     expect_round_trip(writer.finish(), method);
 }
 
-INSTANTIATE_TEST_SUITE_P(Methods, WriterArchive,
-                         ::testing::Values(std::pair{std::uint16_t{93}, true}, std::pair{std::uint16_t{95}, true},
-                                           std::pair{std::uint16_t{14}, false}, std::pair{std::uint16_t{14}, true},
-                                           std::pair{std::uint16_t{12}, true}, std::pair{std::uint16_t{8}, true}),
-                         [](const auto& info) {
-                             return "method_" + std::to_string(info.param.first) +
-                                    (info.param.second ? "" : "_without_end_marker");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Methods, WriterArchive,
+    ::testing::Values(std::pair{std::uint16_t{93}, true}, std::pair{std::uint16_t{95}, true},
+                      std::pair{std::uint16_t{14}, false}, std::pair{std::uint16_t{14}, true},
+                      std::pair{std::uint16_t{12}, true}, std::pair{std::uint16_t{8}, true}),
+    [](const auto& info) {
+        return "method_" + std::to_string(info.param.first) +
+               (info.param.second ? "" : "_without_end_marker");
+    });
 
 } // namespace
 } // namespace varn::zip::testing

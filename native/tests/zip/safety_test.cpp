@@ -19,7 +19,7 @@ constexpr std::uint32_t kFolderMode = 040755;
 
 // A sandbox with the target inside it, so that anything landing beside the target shows.
 class Sandbox {
-public:
+  public:
     Sandbox() { fs::create_directories(outside()); }
     fs::path target() const { return m_folder.path() / "target"; }
     fs::path outside() const { return m_folder.path() / "outside"; }
@@ -43,7 +43,7 @@ public:
         EXPECT_TRUE(fs::is_empty(outside()));
     }
 
-private:
+  private:
     TempFolder m_folder;
 };
 
@@ -139,7 +139,8 @@ TEST(Escapes, links_already_in_the_target_are_never_written_through) {
     into_folder.add("linked/x.txt", "x");
     const auto folder_result = sandbox.extract(into_folder);
     ASSERT_FALSE(folder_result.has_value());
-    EXPECT_EQ(folder_result.error(), "The entry \"linked/x.txt\" would be written through the symbolic link \"linked\".");
+    EXPECT_EQ(folder_result.error(),
+              "The entry \"linked/x.txt\" would be written through the symbolic link \"linked\".");
 
     write_file(sandbox.outside() / "victim.txt", "original");
     fs::create_symlink(sandbox.outside() / "victim.txt", sandbox.target() / "file.txt");
@@ -147,7 +148,8 @@ TEST(Escapes, links_already_in_the_target_are_never_written_through) {
     onto_file.add("file.txt", "replaced");
     const auto file_result = sandbox.extract(onto_file);
     ASSERT_FALSE(file_result.has_value());
-    EXPECT_EQ(file_result.error(), "The entry \"file.txt\" would be written through the symbolic link \"file.txt\".");
+    EXPECT_EQ(file_result.error(),
+              "The entry \"file.txt\" would be written through the symbolic link \"file.txt\".");
     EXPECT_EQ(read_file(sandbox.outside() / "victim.txt"), "original");
 }
 
@@ -156,9 +158,11 @@ TEST(Links, links_that_stay_inside_are_created_also_through_other_links) {
     ZipWriter writer;
     // The layout of a framework: version folders, a "Current" link, and links through it.
     writer.add("Lib.framework/Versions/A/Lib", "binary");
-    writer.add(WriterEntry{.name = "Lib.framework/Lib", .content = "Versions/Current/Lib", .unix_mode = kLinkMode});
+    writer.add(
+        WriterEntry{.name = "Lib.framework/Lib", .content = "Versions/Current/Lib", .unix_mode = kLinkMode});
     writer.add(WriterEntry{.name = "Lib.framework/Versions/Current", .content = "A", .unix_mode = kLinkMode});
-    writer.add(WriterEntry{.name = "Lib.framework/Versions/A/Same", .content = "./Lib", .unix_mode = kLinkMode});
+    writer.add(
+        WriterEntry{.name = "Lib.framework/Versions/A/Same", .content = "./Lib", .unix_mode = kLinkMode});
     const auto result = sandbox.extract(writer);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(fs::read_symlink(sandbox.target() / "Lib.framework" / "Versions" / "Current"), "A");
@@ -214,10 +218,11 @@ TEST(Paths, folders_are_created_empty_and_backslashes_separate) {
     const auto result = sandbox.extract(writer);
     ASSERT_TRUE(result.has_value()) << result.error();
     const std::map<std::string, std::string> expected = {
-        {"by-mode", "<folder>"},       {"deep", "<folder>"},          {"deep/er", "<folder>"},
-        {"deep/er/still", "<folder>"}, {"dot", "<folder>"},           {"dot/file.txt", "dots"},
-        {"empty", "<folder>"},         {"win", "<folder>"},           {"win/style", "<folder>"},
-        {"win/style/file.txt", "separated"},
+        {"by-mode", "<folder>"},   {"deep", "<folder>"},
+        {"deep/er", "<folder>"},   {"deep/er/still", "<folder>"},
+        {"dot", "<folder>"},       {"dot/file.txt", "dots"},
+        {"empty", "<folder>"},     {"win", "<folder>"},
+        {"win/style", "<folder>"}, {"win/style/file.txt", "separated"},
     };
     EXPECT_EQ(tree_of(sandbox.target()), expected);
 }
@@ -239,10 +244,11 @@ TEST(Paths, empty_folders_from_zip_are_kept) {
 TEST(Names, code_page_437_and_utf8_names_become_utf8) {
     Sandbox sandbox;
     ZipWriter writer;
-    writer.add("caf\x82.txt", "cp437");                 // é in code page 437
-    writer.add("\xc9\xcd\xbb \x9b\xe1.txt", "box");     // ╔═╗ ¢ß
-    writer.add(WriterEntry{.name = "\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt", .content = "utf-8",
-                           .flags = 0x0800});           // été/日本.txt
+    writer.add("caf\x82.txt", "cp437");             // é in code page 437
+    writer.add("\xc9\xcd\xbb \x9b\xe1.txt", "box"); // ╔═╗ ¢ß
+    writer.add(WriterEntry{.name = "\xc3\xa9t\xc3\xa9/\xe6\x97\xa5\xe6\x9c\xac.txt",
+                           .content = "utf-8",
+                           .flags = 0x0800}); // été/日本.txt
     const auto result = sandbox.extract(writer);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(read_file(sandbox.target() / fs::path(u8"café.txt")), "cp437");
@@ -253,8 +259,10 @@ TEST(Names, code_page_437_and_utf8_names_become_utf8) {
 TEST(Names, names_from_python_with_the_utf8_flag_extract) {
     ASSERT_TRUE(have_tool("python3"));
     TempFolder folder;
-    ASSERT_TRUE(run_in(folder.path(), "python3 -c \"import zipfile\n"
-                                      "with zipfile.ZipFile('a.zip', 'w') as z: z.writestr('Pr\\u00e9set/\\u00fc.txt', 'x')\n\""));
+    ASSERT_TRUE(
+        run_in(folder.path(),
+               "python3 -c \"import zipfile\n"
+               "with zipfile.ZipFile('a.zip', 'w') as z: z.writestr('Pr\\u00e9set/\\u00fc.txt', 'x')\n\""));
     const auto bytes = read_bytes(folder.path() / "a.zip");
     auto archive = ZipArchive::open(bytes);
     ASSERT_TRUE(archive.has_value());

@@ -26,8 +26,9 @@ TempFolder::~TempFolder() {
 }
 
 std::string mixed_content(std::size_t size, std::uint32_t seed) {
-    static const char* const kWords[] = {"gain", "filter", "voice", "stereo", "envelope", "preset", "buffer",
-                                         "sample", "rate", "width", "drive", "mix", "0.5f", "return", "{", "}"};
+    static const char* const kWords[] = {"gain",   "filter", "voice", "stereo", "envelope", "preset",
+                                         "buffer", "sample", "rate",  "width",  "drive",    "mix",
+                                         "0.5f",   "return", "{",     "}"};
     std::mt19937 random(seed);
     std::string out;
     out.reserve(size + 64);

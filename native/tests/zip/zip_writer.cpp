@@ -12,7 +12,7 @@ namespace varn::zip::testing {
 namespace {
 
 class Bytes {
-public:
+  public:
     void u16(std::uint32_t value) { little_endian(value, 2); }
     void u32(std::uint64_t value) { little_endian(value, 4); }
     void u64(std::uint64_t value) { little_endian(value, 8); }
@@ -20,7 +20,7 @@ public:
     [[nodiscard]] std::size_t size() const { return m_data.size(); }
     std::vector<std::uint8_t>& data() { return m_data; }
 
-private:
+  private:
     void little_endian(std::uint64_t value, int width) {
         for (int i = 0; i < width; ++i) {
             m_data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
@@ -124,13 +124,20 @@ std::uint32_t crc32_of(std::string_view data) {
 
 std::string compress(std::uint16_t method, std::string_view data, bool lzma_end_marker) {
     switch (method) {
-    case 0: return std::string(data);
-    case 8: return deflate_raw(data);
-    case 12: return bzip2(data);
-    case 14: return lzma_raw(data, lzma_end_marker);
-    case 93: return zstandard(data);
-    case 95: return xz(data);
-    default: throw std::invalid_argument("no compressor for method " + std::to_string(method));
+    case 0:
+        return std::string(data);
+    case 8:
+        return deflate_raw(data);
+    case 12:
+        return bzip2(data);
+    case 14:
+        return lzma_raw(data, lzma_end_marker);
+    case 93:
+        return zstandard(data);
+    case 95:
+        return xz(data);
+    default:
+        throw std::invalid_argument("no compressor for method " + std::to_string(method));
     }
 }
 
@@ -158,10 +165,10 @@ std::uint16_t flags_of(const WriterEntry& entry) {
 }
 
 Written write_local(Bytes& out, const WriterEntry& entry) {
-    const std::string data = entry.compressed ? *entry.compressed
-                                              : compress(entry.method, entry.content, entry.lzma_end_marker);
-    Written written{entry.crc.value_or(crc32_of(entry.content)), data.size(), entry.content.size(), out.size(),
-                    flags_of(entry)};
+    const std::string data =
+        entry.compressed ? *entry.compressed : compress(entry.method, entry.content, entry.lzma_end_marker);
+    Written written{entry.crc.value_or(crc32_of(entry.content)), data.size(), entry.content.size(),
+                    out.size(), flags_of(entry)};
     const bool later = entry.data_descriptor;
     out.u32(0x04034b50);
     out.u16(entry.zip64 ? 45 : 63);

@@ -40,7 +40,8 @@ std::expected<void, std::string> system_open_url(const std::string& url) {
                 return {};
             }
             const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return std::unexpected("xdg-open could not open the URL (exit status " + std::to_string(code) + ")");
+            return std::unexpected("xdg-open could not open the URL (exit status " + std::to_string(code) +
+                                   ")");
         }
         if (done < 0 && errno != EINTR) {
             return {};

@@ -44,7 +44,8 @@ void settle_on_page(WebKitWebView* view, long long id, const CommandOutcome& out
     const std::string value = outcome ? dump_ascii(*outcome) : dump_ascii(Json(outcome.error()));
     const std::string script = "window.hubShell.__settle(" + std::to_string(id) + ", " +
                                (outcome ? "true" : "false") + ", " + value + ");";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
 }
 
 gboolean settle_from_idle(gpointer data) {
@@ -75,11 +76,13 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     const std::string command = command_it->get<std::string>();
     Json args = message->contains("args") ? (*message)["args"] : Json::object();
     WebKitWebView* view = state->view;
-    const bool handled = state->bridge->dispatch(command, std::move(args), [view, id](CommandOutcome outcome) {
-        // Called on the main thread for inline commands and on a task's thread otherwise; either
-        // way the page is touched only from the main loop.
-        g_idle_add(settle_from_idle, new PendingAnswer{WEBKIT_WEB_VIEW(g_object_ref(view)), id, std::move(outcome)});
-    });
+    const bool handled =
+        state->bridge->dispatch(command, std::move(args), [view, id](CommandOutcome outcome) {
+            // Called on the main thread for inline commands and on a task's thread otherwise; either
+            // way the page is touched only from the main loop.
+            g_idle_add(settle_from_idle,
+                       new PendingAnswer{WEBKIT_WEB_VIEW(g_object_ref(view)), id, std::move(outcome)});
+        });
     if (!handled) {
         settle_on_page(view, id, std::unexpected(unknown_command_text(command)));
     }
@@ -89,7 +92,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
     const PageAsset asset = serve_page_asset(webkit_uri_scheme_request_get_path(request));
     GBytes* bytes = g_bytes_new(asset.body.data(), asset.body.size());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset.body.size()));
     webkit_uri_scheme_response_set_content_type(response, asset.content_type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Type", asset.content_type.c_str());
@@ -101,7 +105,8 @@ void on_page_request(WebKitURISchemeRequest* request, gpointer) {
 }
 
 // Only the application-local origin may be shown, so no foreign page can reach the commands.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
         return FALSE;
     }
@@ -126,7 +131,8 @@ GdkPixbuf* load_window_icon() {
         return nullptr;
     }
     GdkPixbuf* icon = nullptr;
-    if (gdk_pixbuf_loader_write(loader, png.data, png.stored_size, nullptr) && gdk_pixbuf_loader_close(loader, nullptr)) {
+    if (gdk_pixbuf_loader_write(loader, png.data, png.stored_size, nullptr) &&
+        gdk_pixbuf_loader_close(loader, nullptr)) {
         icon = GDK_PIXBUF(g_object_ref(gdk_pixbuf_loader_get_pixbuf(loader)));
     }
     g_object_unref(loader);
@@ -137,8 +143,9 @@ GdkPixbuf* load_window_icon() {
 // after the executable.
 WebKitWebContext* make_web_context() {
     const auto base = local_app_data_folder().value_or(".") / std::string(identity::identifier) / "WebView";
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", (base / "data").c_str(), "base-cache-directory", (base / "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", (base / "data").c_str(),
+                                        "base-cache-directory", (base / "cache").c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_register_uri_scheme(context, scheme, on_page_request, nullptr, nullptr);
@@ -195,8 +202,9 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &state);
     }
 #endif
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                              content, "is-controlled-by-automation", automated, nullptr));
+    auto* view =
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                     content, "is-controlled-by-automation", automated, nullptr));
     state.view = view;
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 

@@ -11,6 +11,8 @@ std::string io_error_text(const std::error_code& error) {
     return std::string(std::strerror(error.value())) + " (os error " + std::to_string(error.value()) + ")";
 }
 
-std::string path_to_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_to_text(const std::filesystem::path& path) {
+    return utf8_lossy(path.native());
+}
 
 } // namespace varn

@@ -83,7 +83,7 @@ std::vector<BYTE> encode_secret(std::wstring_view units) {
 }
 
 class WindowsCredentialStore final : public CredentialStore {
-public:
+  public:
     std::optional<std::string> read_token() override {
         const std::wstring target = windows_credential::target_name();
         CREDENTIALW* found = nullptr;

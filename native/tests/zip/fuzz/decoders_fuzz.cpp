@@ -18,7 +18,7 @@ using namespace varn::zip;
 constexpr std::uint64_t kLimit = std::uint64_t{4} << 20;
 
 class CappedSink : public OutputSink {
-public:
+  public:
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         if (text.size() + bytes.size() > kLimit) {
             return std::unexpected("too much output");
@@ -59,7 +59,8 @@ void compare_bzip2(std::uint8_t extra_bounds, std::span<const std::uint8_t> data
     // Bounds that are no block starts must be joined over.
     for (unsigned i = 0; i < extra_bounds % 4; ++i) {
         const std::uint64_t first = layout->blocks.front();
-        layout->blocks.insert(layout->blocks.begin() + 1, first + 1 + (extra_bounds * 37 + i * 101) % (layout->end - first));
+        layout->blocks.insert(layout->blocks.begin() + 1,
+                              first + 1 + (extra_bounds * 37 + i * 101) % (layout->end - first));
         std::ranges::sort(layout->blocks);
     }
     CappedSink pieces;

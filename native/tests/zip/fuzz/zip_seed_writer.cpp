@@ -23,7 +23,8 @@ std::string sample() {
     return text;
 }
 
-void save(const std::string& folder, const std::string& name, const ZipWriter& writer, bool zip64_end = false) {
+void save(const std::string& folder, const std::string& name, const ZipWriter& writer,
+          bool zip64_end = false) {
     const auto bytes = writer.finish(zip64_end);
     std::ofstream(folder + "/" + name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -35,8 +36,8 @@ void save(const std::string& folder, const std::string& name, const ZipWriter& w
 std::string bzip2_small_blocks(const std::string& data) {
     auto size = static_cast<unsigned>(data.size() + data.size() / 100 + 600);
     std::string out(size, '\0');
-    BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()), static_cast<unsigned>(data.size()), 1,
-                             0, 0);
+    BZ2_bzBuffToBuffCompress(out.data(), &size, const_cast<char*>(data.data()),
+                             static_cast<unsigned>(data.size()), 1, 0, 0);
     out.resize(size);
     return out;
 }
@@ -53,7 +54,8 @@ void save_decoder_seeds(const std::string& folder) {
         {"bzip2", std::string("\x01\x02") + bzip2_small_blocks(repetitive)},
     };
     for (const auto& [name, bytes] : seeds) {
-        std::ofstream(folder + "/" + name, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(folder + "/" + name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 }
 
@@ -78,7 +80,8 @@ int main(int argc, char** argv) {
 
     ZipWriter layout;
     layout.add(WriterEntry{.name = "bundle/", .unix_mode = 040755});
-    layout.add(WriterEntry{.name = "bundle/Contents/x.txt", .content = sample(), .method = 8, .data_descriptor = true});
+    layout.add(WriterEntry{
+        .name = "bundle/Contents/x.txt", .content = sample(), .method = 8, .data_descriptor = true});
     layout.add(WriterEntry{.name = "bundle/link", .content = "Contents/x.txt", .unix_mode = 0120777});
     layout.add(WriterEntry{.name = "caf\x82.txt", .content = "cp437"});
     layout.add(WriterEntry{.name = "\xc3\xa9t\xc3\xa9.txt", .content = "utf-8", .flags = 0x0800});
@@ -86,7 +89,8 @@ int main(int argc, char** argv) {
 
     ZipWriter zip64;
     zip64.add(WriterEntry{.name = "big.txt", .content = sample(), .method = 8, .zip64 = true});
-    zip64.add(WriterEntry{.name = "later.txt", .content = sample(), .method = 0, .data_descriptor = true, .zip64 = true});
+    zip64.add(WriterEntry{
+        .name = "later.txt", .content = sample(), .method = 0, .data_descriptor = true, .zip64 = true});
     save(folder, "zip64.zip", zip64, true);
     return 0;
 }
