@@ -1,5 +1,5 @@
 # The application's identity, shared by the build (resources, packaging) and the code
-# (native/src/app/identity.h is generated from these values).
+# (native/src/base/identity.h is generated from these values).
 set(VARN_PRODUCT_NAME "VARN Hub")
 set(VARN_MESSAGE_NAME "Ombrel Hub")
 set(VARN_VERSION "0.2.0")

@@ -2,7 +2,7 @@
 
 #include "app/command_bridge.h"
 #include "app/hub_commands.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/production_context.h"
 #include "app/shell.h"
 

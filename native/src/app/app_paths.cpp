@@ -1,9 +1,9 @@
 #include "app/app_paths.h"
 
-#include "app/identity.h"
-#include "app/utf8.h"
+#include "base/identity.h"
+#include "base/utf8.h"
 #include "platform/known_folders.h"
-#include "platform/system_text.h"
+#include "base/system_text.h"
 
 #include <cstdlib>
 

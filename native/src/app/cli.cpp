@@ -2,9 +2,9 @@
 
 #include "app/command_bridge.h"
 #include "app/hub_commands.h"
-#include "app/identity.h"
+#include "base/identity.h"
 #include "app/production_context.h"
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 #include "platform/terminal.h"
 
 #include <algorithm>

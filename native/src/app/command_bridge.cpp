@@ -1,6 +1,6 @@
 #include "app/command_bridge.h"
 
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/command_context.h"
-#include "app/json.h"
+#include "base/json.h"
 #include "app/task_runner.h"
 
 #include <expected>

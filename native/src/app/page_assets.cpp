@@ -1,6 +1,6 @@
 #include "app/page_assets.h"
 
-#include "app/embedded_file.h"
+#include "base/embedded_file.h"
 
 #include <brotli/decode.h>
 

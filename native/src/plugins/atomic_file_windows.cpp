@@ -1,6 +1,6 @@
 #include "plugins/atomic_file.h"
 
-#include "platform/system_text.h"
+#include "base/system_text.h"
 
 #include <algorithm>
 #include <atomic>

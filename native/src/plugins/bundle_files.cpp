@@ -1,6 +1,6 @@
 #include "plugins/bundle_files.h"
 
-#include "platform/system_text.h"
+#include "base/system_text.h"
 
 #include <set>
 

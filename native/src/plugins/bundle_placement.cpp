@@ -1,6 +1,6 @@
 #include "plugins/bundle_placement.h"
 
-#include "platform/system_text.h"
+#include "base/system_text.h"
 #include "plugins/bundle_files.h"
 
 namespace fs = std::filesystem;

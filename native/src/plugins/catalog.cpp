@@ -1,8 +1,8 @@
 // fetch_catalog: the signed-in user's catalogue merged with the registry of installed plug-ins.
 
 #include "app/app_paths.h"
-#include "app/identity.h"
-#include "platform/system_text.h"
+#include "base/identity.h"
+#include "base/system_text.h"
 #include "plugins/catalog_view.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/registry.h"

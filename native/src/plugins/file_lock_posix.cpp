@@ -1,6 +1,6 @@
 #include "plugins/file_lock.h"
 
-#include "platform/system_text.h"
+#include "base/system_text.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -3,8 +3,8 @@
 #include "plugins/installer.h"
 
 #include "app/app_paths.h"
-#include "app/identity.h"
-#include "platform/system_text.h"
+#include "base/identity.h"
+#include "base/system_text.h"
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
 #include "plugins/plugin_commands.h"

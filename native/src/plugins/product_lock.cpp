@@ -1,7 +1,7 @@
 #include "plugins/product_lock.h"
 
 #include "app/app_paths.h"
-#include "platform/system_text.h"
+#include "base/system_text.h"
 
 #include <condition_variable>
 #include <mutex>

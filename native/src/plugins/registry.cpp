@@ -1,8 +1,8 @@
 #include "plugins/registry.h"
 
 #include "app/app_paths.h"
-#include "app/utf8.h"
-#include "platform/system_text.h"
+#include "base/utf8.h"
+#include "base/system_text.h"
 #include "plugins/atomic_file.h"
 #include "plugins/file_lock.h"
 

@@ -1,6 +1,6 @@
 // check_for_update: whether a newer release of the hub itself has been published.
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/update_info.h"
 #include "service/hub_client.h"

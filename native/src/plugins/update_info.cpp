@@ -1,7 +1,7 @@
 #include "plugins/update_info.h"
 
-#include "app/identity.h"
-#include "app/strict_json.h"
+#include "base/identity.h"
+#include "base/strict_json.h"
 
 #include <charconv>
 

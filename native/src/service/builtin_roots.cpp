@@ -1,6 +1,6 @@
 #include "service/builtin_roots.h"
 
-#include "app/embedded_file.h"
+#include "base/embedded_file.h"
 
 // The bundle is stored as it is (PEM text); it is generated into this namespace at build time.
 namespace varn::ca_roots {

@@ -1,8 +1,8 @@
 #include "service/hub_client.h"
 
 #include "app/app_paths.h"
-#include "app/strict_json.h"
-#include "app/utf8.h"
+#include "base/strict_json.h"
+#include "base/utf8.h"
 #include "service/http_exchange.h"
 #include "service/reason_phrase.h"
 #include "service/request_url.h"

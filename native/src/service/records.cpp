@@ -1,6 +1,6 @@
 #include "service/records.h"
 
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
 #include "service/session_commands.h"
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "service/hub_client.h"
 
 #include <mutex>

@@ -1,6 +1,6 @@
 #include "service/token_secret.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 #include <cstdint>
 

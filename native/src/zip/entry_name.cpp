@@ -1,6 +1,6 @@
 #include "zip/entry_name.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "zip/byte_reader.h"
 #include "zip/crc32.h"
 #include "zip/extra_fields.h"

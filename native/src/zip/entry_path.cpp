@@ -1,6 +1,6 @@
 #include "zip/entry_path.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 #include "zip/entry_name.h"
 
 #include <algorithm>

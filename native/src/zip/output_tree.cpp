@@ -1,6 +1,6 @@
 #include "zip/output_tree.h"
 
-#include "platform/system_text.h"
+#include "base/system_text.h"
 #include "zip/entry_decoder.h"
 #include "zip/entry_name.h"
 

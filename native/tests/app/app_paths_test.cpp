@@ -1,6 +1,6 @@
 #include "app/app_paths.h"
 
-#include "app/identity.h"
+#include "base/identity.h"
 
 #include <gtest/gtest.h>
 

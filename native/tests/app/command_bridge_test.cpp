@@ -1,7 +1,7 @@
 #include "app/command_bridge.h"
 
 #include "app/hub_commands.h"
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "check.h"
-#include "platform/system_text.h"
+#include "base/system_text.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
 #include "bridge_call.h"
 
 #include "app/hub_commands.h"
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 
 #include <chrono>
 #include <future>

@@ -1,6 +1,6 @@
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 #include "bridge_call.h"
-#include "platform/system_text.h"
+#include "base/system_text.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"

@@ -1,6 +1,6 @@
 #include "plugins/catalog_view.h"
 
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 
 #include <gtest/gtest.h>
 

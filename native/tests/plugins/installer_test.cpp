@@ -1,6 +1,6 @@
 // install_plugin and uninstall_plugin through the bridge, against the test hub.
 
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 #include "bridge_call.h"
 #include "plugin_shelf.h"
 #include "plugins/registry.h"

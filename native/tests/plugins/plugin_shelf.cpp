@@ -1,6 +1,6 @@
 #include "plugin_shelf.h"
 
-#include "app/json.h"
+#include "base/json.h"
 #include "plugins/digest.h"
 #include "test_archive.h"
 

@@ -1,6 +1,6 @@
 // check_for_update through the bridge, against the test hub.
 
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 #include "bridge_call.h"
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"

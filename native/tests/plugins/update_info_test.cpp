@@ -1,6 +1,6 @@
 #include "plugins/update_info.h"
 
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The service records: strict decoding from service text, and writing in declaration order.
 
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 #include "service/records.h"
 
 #include <gtest/gtest.h>

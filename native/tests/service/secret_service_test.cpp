@@ -2,7 +2,7 @@
 // tests run inside a private D-Bus session with its own keyring (scripts/with-secret-service.sh);
 // the NoSecretService tests run anywhere and make sure that there is none.
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "platform/credential_store.h"
 #include "support/scoped_env.h"
 

@@ -2,7 +2,7 @@
 
 #include "app/command_bridge.h"
 #include "app/hub_commands.h"
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 #include "support/memory_credential_store.h"
 #include "support/scoped_env.h"
 #include "support/test_hub.h"

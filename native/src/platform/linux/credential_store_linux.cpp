@@ -1,6 +1,6 @@
 #include "platform/credential_store.h"
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "service/token_secret.h"
 
 #include <libsecret/secret.h>

@@ -5,10 +5,10 @@
 #include "app/shell.h"
 
 #include "app/app_paths.h"
-#include "app/embedded_file.h"
-#include "app/identity.h"
+#include "base/embedded_file.h"
+#include "base/identity.h"
 #include "app/page_assets.h"
-#include "app/strict_json.h"
+#include "base/strict_json.h"
 #include "platform/known_folders.h"
 
 #include <gtk/gtk.h>

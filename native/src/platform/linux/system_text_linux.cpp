@@ -1,6 +1,6 @@
-#include "platform/system_text.h"
+#include "base/system_text.h"
 
-#include "app/utf8.h"
+#include "base/utf8.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "platform/credential_store.h"
 
-#include "app/identity.h"
+#include "base/identity.h"
 #include "platform/windows/credential_store_windows.h"
 #include "platform/windows/wide_text.h"
 
