@@ -8,17 +8,19 @@
 // the command's error text.
 const invoke = window.hubShell.invoke.bind(window.hubShell);
 
-let allPlugins = [];
-let activeFilter = "all";
-let pendingUpdateUrl = null;
+// Everything the page remembers between events.
+const state = {
+  plugins: [], // the entries of the last catalogue loaded
+  filter: "all", // the filter tab in use
+  updateUrl: null, // where the release the banner announces is downloaded
+  // Pending "Sure?" timers of Remove buttons, so a confirmed removal is not reset under way.
+  confirmTimers: new WeakMap(),
+};
 
 const views = {
   signin: document.getElementById("signin"),
   plugins: document.getElementById("plugins"),
 };
-
-// Pending "Sure?" timers of Remove buttons, so a confirmed removal is not reset under way.
-const confirmTimers = new WeakMap();
 
 function byId(id) {
   return document.getElementById(id);
@@ -62,28 +64,15 @@ async function enterPlugins(account) {
 }
 
 function loadingLine() {
-  const line = el("div", null, "Loading…");
-  line.style.color = "var(--text-dim)";
-  line.style.padding = "16px";
-  return line;
+  return el("div", "loading", "Loading…");
 }
 
 function catalogErrorBlock(message) {
-  const block = el("div");
-  block.style.padding = "24px";
-  const title = el("div", "error", "Could not load plugins");
-  title.style.fontSize = "14px";
-  title.style.marginBottom = "8px";
-  const detail = el("div", null, message);
-  detail.style.color = "var(--text-dim)";
-  detail.style.fontSize = "12px";
-  detail.style.overflowWrap = "anywhere";
+  const block = el("div", "load-error");
   const retry = el("button", null, "Retry");
   retry.type = "button";
-  retry.style.marginTop = "16px";
-  retry.style.minWidth = "80px";
   retry.addEventListener("click", () => loadCatalog());
-  block.append(title, detail, retry);
+  block.append(el("div", "error", "Could not load plugins"), el("div", null, message), retry);
   return block;
 }
 
@@ -101,14 +90,14 @@ async function loadCatalog() {
     return;
   }
   byId("vst3-path").textContent = "Installs to: " + catalog.vst3_dir;
-  allPlugins = catalog.plugins;
+  state.plugins = catalog.plugins;
   renderList();
 }
 
 function filteredPlugins() {
-  if (activeFilter === "free") return allPlugins.filter((plugin) => plugin.is_free === true);
-  if (activeFilter === "paid") return allPlugins.filter((plugin) => plugin.is_free !== true);
-  return allPlugins;
+  if (state.filter === "free") return state.plugins.filter((plugin) => plugin.is_free === true);
+  if (state.filter === "paid") return state.plugins.filter((plugin) => plugin.is_free !== true);
+  return state.plugins;
 }
 
 function setActiveTab(filter) {
@@ -179,17 +168,18 @@ function renderRow(plugin) {
 
   const actions = el("div", "actions");
   actions.append(mainButton(plugin));
-  if (isSet(plugin.installed)) {
-    const remove = el("button", "action secondary", "Remove");
-    remove.type = "button";
-    remove.style.minWidth = "0";
-    remove.addEventListener("click", () => doUninstall(plugin, remove));
-    actions.append(remove);
-  }
+  if (isSet(plugin.installed)) actions.append(removeButton(plugin));
 
   const row = el("div", "row");
   row.append(info, actions);
   return row;
+}
+
+function removeButton(plugin) {
+  const button = el("button", "action secondary", "Remove");
+  button.type = "button";
+  button.addEventListener("click", () => doUninstall(plugin, button));
+  return button;
 }
 
 // The plug-in argument of install and removal: the service's own fields, nothing the page added.
@@ -197,47 +187,51 @@ function stripView(plugin) {
   return { slug: plugin.slug, name: plugin.name, product: plugin.product, latest: plugin.latest };
 }
 
-async function doInstall(plugin, button) {
-  const label = button.textContent;
+// Runs a row's command on `plugin` with `button` disabled and showing `busyLabel` (a spinner
+// without one). A failure gives the button `idleLabel` back and is reported; a success reloads
+// the list. Returns whether the command succeeded.
+async function runRowAction(button, plugin, { command, busyLabel, idleLabel, failure }) {
   button.disabled = true;
-  button.replaceChildren(el("span", "spinner"));
+  if (busyLabel) button.textContent = busyLabel;
+  else button.replaceChildren(el("span", "spinner"));
   try {
-    await invoke("install_plugin", { plugin: stripView(plugin) });
+    await invoke(command, { plugin: stripView(plugin) });
   } catch (error) {
     button.disabled = false;
-    button.textContent = label;
-    reportFailure("Install failed: " + errorText(error));
-    return;
+    button.textContent = idleLabel;
+    reportFailure(failure + ": " + errorText(error));
+    return false;
   }
   await loadCatalog();
+  return true;
 }
 
+function doInstall(plugin, button) {
+  const action = { command: "install_plugin", idleLabel: button.textContent, failure: "Install failed" };
+  return runRowAction(button, plugin, action);
+}
+
+// The first click only asks; a second click within three seconds removes.
 async function doUninstall(plugin, button) {
   if (button.dataset.confirm !== "1") {
-    button.dataset.confirm = "1";
-    button.textContent = "Sure?";
-    const timer = setTimeout(() => {
-      confirmTimers.delete(button);
-      button.dataset.confirm = "";
-      button.textContent = "Remove";
-    }, 3000);
-    confirmTimers.set(button, timer);
+    askToConfirm(button);
     return;
   }
-  clearTimeout(confirmTimers.get(button));
-  confirmTimers.delete(button);
-  button.disabled = true;
-  button.textContent = "Removing…";
-  try {
-    await invoke("uninstall_plugin", { plugin: stripView(plugin) });
-  } catch (error) {
-    button.disabled = false;
-    button.textContent = "Remove";
+  clearTimeout(state.confirmTimers.get(button));
+  state.confirmTimers.delete(button);
+  const action = { command: "uninstall_plugin", busyLabel: "Removing…", idleLabel: "Remove", failure: "Remove failed" };
+  if (!(await runRowAction(button, plugin, action))) button.dataset.confirm = "";
+}
+
+function askToConfirm(button) {
+  button.dataset.confirm = "1";
+  button.textContent = "Sure?";
+  const timer = setTimeout(() => {
+    state.confirmTimers.delete(button);
     button.dataset.confirm = "";
-    reportFailure("Remove failed: " + errorText(error));
-    return;
-  }
-  await loadCatalog();
+    button.textContent = "Remove";
+  }, 3000);
+  state.confirmTimers.set(button, timer);
 }
 
 // A failed check shows nothing, and a check that finds no release leaves an earlier banner alone.
@@ -252,7 +246,7 @@ async function checkForUpdate() {
 }
 
 function showUpdateBanner(info) {
-  pendingUpdateUrl = info.download_url;
+  state.updateUrl = info.download_url;
   let text = "VARN Hub " + info.version + " is available";
   if (isSet(info.notes)) text += " — " + info.notes;
   byId("update-text").textContent = text;
@@ -295,24 +289,24 @@ async function onSignOut() {
     // Signing out does not fail on the native side; should it, the user stays signed in.
     return;
   }
-  allPlugins = [];
-  activeFilter = "all";
+  state.plugins = [];
+  state.filter = "all";
+  state.updateUrl = null;
   setActiveTab("all");
-  pendingUpdateUrl = null;
   hideUpdateBanner();
   show("signin");
 }
 
 function onFilter(event) {
-  activeFilter = event.currentTarget.dataset.filter;
-  setActiveTab(activeFilter);
+  state.filter = event.currentTarget.dataset.filter;
+  setActiveTab(state.filter);
   renderList();
 }
 
 function onDownloadUpdate() {
-  if (!pendingUpdateUrl) return;
+  if (!state.updateUrl) return;
   // The browser opens on its own; a failure has nothing to tell the user.
-  invoke("open_url", { url: pendingUpdateUrl }).catch(() => {});
+  invoke("open_url", { url: state.updateUrl }).catch(() => {});
 }
 
 function onRefresh() {

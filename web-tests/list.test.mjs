@@ -214,6 +214,14 @@ describe("catalogue load failures", () => {
     assert.equal(shown.vst3Path, "Installs to: /other");
   });
 
+  test("an error text without spaces wraps inside the list", async () => {
+    const address = "https://hub.example.com/api/hub/catalog?platform=" + "x".repeat(400);
+    const session = await openSignedIn(env, signedIn([], { fetch_catalog: fail(address) }));
+    assert.ok((await readPage(session.page)).listText.includes(address));
+    const scrolls = await session.page.$eval("#plugin-list", (list) => list.scrollWidth > list.clientWidth);
+    assert.equal(scrolls, false);
+  });
+
   test("Retry runs the load again", async () => {
     const session = await openSignedIn(env, signedIn([], { fetch_catalog: [fail("Not signed in."), hold()] }));
     const { page, shell } = session;
@@ -248,7 +256,7 @@ describe("overlapping loads", () => {
       const shown = await readPage(page);
       assert.deepEqual(shown.rowNames, c.rows);
       assert.equal(shown.vst3Path, `Installs to: ${c.path}`);
-      assert.deepEqual(await page.evaluate(() => allPlugins.map((plugin) => plugin.slug)), c.rows.map((name) => name.toLowerCase()));
+      assert.deepEqual(await page.evaluate(() => state.plugins.map((plugin) => plugin.slug)), c.rows.map((name) => name.toLowerCase()));
     });
   }
 });
