@@ -7,11 +7,11 @@ namespace varn::zip {
 
 namespace {
 
-constexpr std::uint64_t kBlockMagic = 0x314159265359;
-constexpr std::uint64_t kEndMagic = 0x177245385090;
-constexpr std::uint64_t kMagicMask = (std::uint64_t{1} << 48) - 1;
-constexpr std::uint64_t kHeaderBits = 32;
-constexpr std::uint64_t kCrcBits = 32;
+constexpr std::uint64_t block_magic = 0x314159265359;
+constexpr std::uint64_t end_magic = 0x177245385090;
+constexpr std::uint64_t magic_mask = (std::uint64_t{1} << 48) - 1;
+constexpr std::uint64_t header_bits = 32;
+constexpr std::uint64_t crc_bits = 32;
 
 // Reads `count` (at most 32) bits at bit position `position`, most significant first.
 std::uint32_t read_bits(std::span<const std::uint8_t> data, std::uint64_t position, unsigned count) {
@@ -39,9 +39,9 @@ class MagicFilter {
   public:
     MagicFilter() {
         for (unsigned offset = 0; offset < 8; ++offset) {
-            for (const std::uint64_t magic : {kBlockMagic, kEndMagic}) {
+            for (const std::uint64_t magic : {block_magic, end_magic}) {
                 const unsigned skipped = offset == 0 ? 0 : 8 - offset;
-                m_value[magic == kBlockMagic ? 0 : 1][offset] =
+                m_value[magic == block_magic ? 0 : 1][offset] =
                     static_cast<std::uint8_t>(magic >> (40 - skipped));
                 m_candidate[static_cast<std::uint8_t>(magic >> (40 - skipped))] = true;
             }
@@ -137,13 +137,13 @@ std::optional<Bzip2Layout> find_bzip2_blocks(std::span<const std::uint8_t> data)
             continue;
         }
         for (const std::uint64_t start : filter.starts(byte, data[byte])) {
-            if (start < kHeaderBits || start + 48 > total_bits) {
+            if (start < header_bits || start + 48 > total_bits) {
                 continue;
             }
             const std::uint64_t found = read_48(data, start);
-            if (found == kBlockMagic) {
+            if (found == block_magic) {
                 layout.blocks.push_back(start);
-            } else if (found == kEndMagic) {
+            } else if (found == end_magic) {
                 ends.push_back(start);
             }
         }
@@ -152,13 +152,13 @@ std::optional<Bzip2Layout> find_bzip2_blocks(std::span<const std::uint8_t> data)
     std::ranges::sort(ends);
     // One stream only: the first block right after the header, one end marker after the last
     // block, and nothing after it but its CRC and the padding to a whole byte.
-    if (layout.blocks.empty() || layout.blocks.front() != kHeaderBits || ends.empty() ||
+    if (layout.blocks.empty() || layout.blocks.front() != header_bits || ends.empty() ||
         ends.front() < layout.blocks.back()) {
         return std::nullopt;
     }
     layout.end = ends.back();
     const std::uint64_t tail = total_bits - layout.end;
-    if (tail < 48 + kCrcBits || tail - 48 - kCrcBits >= 8) {
+    if (tail < 48 + crc_bits || tail - 48 - crc_bits >= 8) {
         return std::nullopt;
     }
     return layout;
@@ -172,8 +172,8 @@ std::vector<std::uint8_t> block_stream(std::span<const std::uint8_t> data, std::
     out.put('h', 8);
     out.put(level, 8);
     out.copy(data, from, to);
-    out.put(kEndMagic, 48);
-    out.put(read_bits(data, from + 48, static_cast<unsigned>(kCrcBits)), static_cast<unsigned>(kCrcBits));
+    out.put(end_magic, 48);
+    out.put(read_bits(data, from + 48, static_cast<unsigned>(crc_bits)), static_cast<unsigned>(crc_bits));
     return out.finish();
 }
 

@@ -48,14 +48,14 @@ bool starts_another_stream(std::span<const std::uint8_t> rest) {
 }
 
 // Entries with less compressed data than this hold too few blocks to share out.
-constexpr std::size_t kParallelFrom = std::size_t{1} << 20;
+constexpr std::size_t parallel_from = std::size_t{1} << 20;
 // Pieces that fail to decode are joined with the next ones up to this many; a stream that still
 // fails is damaged (chance magic numbers do not come eight in a row).
-constexpr std::size_t kMaxJoined = 8;
+constexpr std::size_t max_joined = 8;
 // A block of 900 000 bytes can expand at most about 51-fold in bzip2's first run-length stage.
-constexpr std::uint64_t kMaxBlockOutput = 46'000'000;
+constexpr std::uint64_t max_block_output = 46'000'000;
 
-enum class PieceFailure { data, memory };
+enum class PieceFailure { Data, Memory };
 using Piece = std::expected<std::vector<std::uint8_t>, PieceFailure>;
 
 // Decodes a one-stream file made by `block_stream`, stopping once it yields more than `limit`
@@ -63,14 +63,14 @@ using Piece = std::expected<std::vector<std::uint8_t>, PieceFailure>;
 Piece decode_piece(const std::vector<std::uint8_t>& stream, std::uint64_t limit) {
     Bzip2Stream decoder;
     if (decoder.start() != BZ_OK) {
-        return std::unexpected(PieceFailure::memory);
+        return std::unexpected(PieceFailure::Memory);
     }
     (*decoder).next_in = const_cast<char*>(reinterpret_cast<const char*>(stream.data()));
     (*decoder).avail_in = static_cast<unsigned>(stream.size());
     std::vector<std::uint8_t> out;
     std::size_t used = 0;
     for (;;) {
-        out.resize(used + kOutputPiece * 4);
+        out.resize(used + output_piece * 4);
         (*decoder).next_out = reinterpret_cast<char*>(out.data() + used);
         (*decoder).avail_out = static_cast<unsigned>(out.size() - used);
         const int status = BZ2_bzDecompress(&*decoder);
@@ -81,7 +81,7 @@ Piece decode_piece(const std::vector<std::uint8_t>& stream, std::uint64_t limit)
             return out;
         }
         if (status != BZ_OK || (produced == 0 && (*decoder).avail_in == 0)) {
-            return std::unexpected(status == BZ_MEM_ERROR ? PieceFailure::memory : PieceFailure::data);
+            return std::unexpected(status == BZ_MEM_ERROR ? PieceFailure::Memory : PieceFailure::Data);
         }
     }
 }
@@ -120,7 +120,7 @@ class BlockDecoder {
             const Borrowed helper(m_spare);
             std::future<Piece> ahead; // destroyed (waited for) before the helper is given back
             if (helper.held() && i + 1 < pieces) {
-                const std::uint64_t limit = std::min(m_remaining, kMaxBlockOutput);
+                const std::uint64_t limit = std::min(m_remaining, max_block_output);
                 try {
                     ahead = std::async(std::launch::async,
                                        [this, i, limit] { return decode(i + 1, i + 2, limit); });
@@ -129,11 +129,11 @@ class BlockDecoder {
                 }
             }
             std::size_t next = i + 1;
-            Piece current = decode(i, next, std::min(m_remaining, kMaxBlockOutput));
-            while (!current && current.error() == PieceFailure::data && next < pieces &&
-                   next - i < kMaxJoined) {
+            Piece current = decode(i, next, std::min(m_remaining, max_block_output));
+            while (!current && current.error() == PieceFailure::Data && next < pieces &&
+                   next - i < max_joined) {
                 ++next;
-                current = decode(i, next, std::min(m_remaining, kMaxBlockOutput * (next - i)));
+                current = decode(i, next, std::min(m_remaining, max_block_output * (next - i)));
             }
             if (auto written = write(current); !written) {
                 return written;
@@ -159,7 +159,7 @@ class BlockDecoder {
 
     std::expected<void, std::string> write(const Piece& piece) {
         if (!piece) {
-            return std::unexpected(piece.error() == PieceFailure::memory
+            return std::unexpected(piece.error() == PieceFailure::Memory
                                        ? out_of_memory_text(m_entry)
                                        : corrupt_text(m_entry, "its bzip2 data is invalid"));
         }
@@ -176,7 +176,7 @@ class BlockDecoder {
 };
 
 bool decode_in_blocks(const ZipEntry& entry) {
-    return entry.data.size() >= kParallelFrom;
+    return entry.data.size() >= parallel_from;
 }
 
 } // namespace
@@ -203,9 +203,9 @@ std::expected<void, std::string> decode_bzip2(const ZipEntry& entry, OutputSink&
     }
     OutputBuffer out(entry.uncompressed_size);
     std::span<const std::uint8_t> input = entry.data;
-    constexpr std::size_t kMaxStep = UINT_MAX; // the library counts input in 32 bits
+    constexpr std::size_t max_step = UINT_MAX; // the library counts input in 32 bits
     for (;;) {
-        const std::size_t step = std::min(input.size(), kMaxStep);
+        const std::size_t step = std::min(input.size(), max_step);
         (*stream).next_in = const_cast<char*>(reinterpret_cast<const char*>(input.data()));
         (*stream).avail_in = static_cast<unsigned>(step);
         (*stream).next_out = reinterpret_cast<char*>(out.data());
@@ -239,12 +239,12 @@ std::expected<void, std::string> decode_bzip2(const ZipEntry& entry, OutputSink&
 std::uint64_t bzip2_memory(const ZipEntry& entry) {
     // A decoder holds four bytes per byte of block; the header's digit gives the block size in
     // units of 100 000 bytes. Decoding in blocks runs two decoders, each with a block's output.
-    constexpr std::uint64_t kPerLevel = 400'000;
+    constexpr std::uint64_t per_level = 400'000;
     const auto& data = entry.data;
     const bool valid = data.size() >= 4 && data[3] >= '1' && data[3] <= '9';
     const std::uint64_t decoder =
-        (valid ? static_cast<std::uint64_t>(data[3] - '0') : 9) * kPerLevel + 65'536;
-    return decode_in_blocks(entry) ? 2 * (decoder + 4 * kOutputPiece) : decoder;
+        (valid ? static_cast<std::uint64_t>(data[3] - '0') : 9) * per_level + 65'536;
+    return decode_in_blocks(entry) ? 2 * (decoder + 4 * output_piece) : decoder;
 }
 
 } // namespace varn::zip

@@ -11,20 +11,20 @@ namespace varn::zip {
 
 namespace {
 
-constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::size_t kLocalHeaderSize = 30;
-constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint32_t central_header_signature = 0x02014b50;
+constexpr std::uint32_t local_header_signature = 0x04034b50;
+constexpr std::size_t central_header_size = 46;
+constexpr std::size_t local_header_size = 30;
+constexpr std::uint16_t flag_data_descriptor = 0x0008;
+constexpr std::uint32_t marker32 = 0xFFFFFFFF;
 
 // Host systems (high byte of "version made by") whose attributes carry a Unix file mode.
-constexpr unsigned kHostUnix = 3;
-constexpr unsigned kHostMacOs = 19;
-constexpr std::uint32_t kModeTypeMask = 0170000;
-constexpr std::uint32_t kModeSymlink = 0120000;
-constexpr std::uint32_t kModeFolder = 0040000;
-constexpr std::uint32_t kDosFolderAttribute = 0x10;
+constexpr unsigned host_unix = 3;
+constexpr unsigned host_macos = 19;
+constexpr std::uint32_t mode_type_mask = 0170000;
+constexpr std::uint32_t mode_symlink = 0120000;
+constexpr std::uint32_t mode_folder = 0040000;
+constexpr std::uint32_t dos_folder_attribute = 0x10;
 
 std::string damaged(const std::string& detail) {
     return "The ZIP archive is damaged: " + detail + ".";
@@ -41,22 +41,22 @@ struct CentralRecord {
 EntryKind kind_of(const CentralRecord& record) {
     const std::string& name = record.entry.name;
     if (!name.empty() && (name.back() == '/' || name.back() == '\\')) {
-        return EntryKind::folder;
+        return EntryKind::Folder;
     }
     const unsigned host = record.made_by >> 8;
-    if (host == kHostUnix || host == kHostMacOs) {
-        const std::uint32_t type = (record.external_attributes >> 16) & kModeTypeMask;
-        if (type == kModeSymlink) {
-            return EntryKind::symlink;
+    if (host == host_unix || host == host_macos) {
+        const std::uint32_t type = (record.external_attributes >> 16) & mode_type_mask;
+        if (type == mode_symlink) {
+            return EntryKind::Symlink;
         }
-        if (type == kModeFolder) {
-            return EntryKind::folder;
+        if (type == mode_folder) {
+            return EntryKind::Folder;
         }
     }
-    if ((record.external_attributes & kDosFolderAttribute) != 0 && record.entry.uncompressed_size == 0) {
-        return EntryKind::folder;
+    if ((record.external_attributes & dos_folder_attribute) != 0 && record.entry.uncompressed_size == 0) {
+        return EntryKind::Folder;
     }
-    return EntryKind::file;
+    return EntryKind::File;
 }
 
 std::expected<CentralRecord, std::string> read_central_header(ByteReader& reader, std::size_t index) {
@@ -80,7 +80,7 @@ std::expected<CentralRecord, std::string> read_central_header(ByteReader& reader
     record.raw_name = reader.bytes(name_length);
     const auto extra = reader.bytes(extra_length);
     reader.skip(comment_length);
-    if (!reader.ok() || signature != kCentralHeaderSignature) {
+    if (!reader.ok() || signature != central_header_signature) {
         return std::unexpected(
             damaged("central directory record " + std::to_string(index + 1) + " is invalid"));
     }
@@ -103,11 +103,11 @@ bool local_values_match(ByteReader& header, std::uint16_t local_flags, std::span
     const std::uint32_t crc = header.u32();
     Zip64Values values{.uncompressed_size = 0, .compressed_size = header.u32(), .local_header_offset = 0};
     values.uncompressed_size = header.u32();
-    if ((local_flags & kFlagDataDescriptor) != 0) {
+    if ((local_flags & flag_data_descriptor) != 0) {
         return true;
     }
-    if (values.compressed_size == kMarker32 && values.uncompressed_size == kMarker32) {
-        ByteReader zip64(find_extra_field(extra, kZip64FieldId).value_or(std::span<const std::uint8_t>{}));
+    if (values.compressed_size == marker32 && values.uncompressed_size == marker32) {
+        ByteReader zip64(find_extra_field(extra, zip64_field_id).value_or(std::span<const std::uint8_t>{}));
         values.uncompressed_size = zip64.u64();
         values.compressed_size = zip64.u64();
         if (!zip64.ok()) {
@@ -140,8 +140,8 @@ std::expected<void, std::string> attach_data(std::span<const std::uint8_t> archi
     const std::uint16_t extra_length = header.u16();
     const auto name = header.bytes(name_length);
     const auto extra = header.bytes(extra_length);
-    if (!header.ok() || signature != kLocalHeaderSignature || method != entry.method ||
-        ((flags ^ entry.flags) & kFlagEncrypted) != 0 || !std::ranges::equal(name, record.raw_name) ||
+    if (!header.ok() || signature != local_header_signature || method != entry.method ||
+        ((flags ^ entry.flags) & flag_encrypted) != 0 || !std::ranges::equal(name, record.raw_name) ||
         !local_values_match(values, flags, extra, entry)) {
         return std::unexpected(mismatch);
     }

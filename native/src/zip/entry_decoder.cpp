@@ -14,19 +14,19 @@ using Decoder = std::expected<void, std::string> (*)(const ZipEntry&, OutputSink
 
 Decoder decoder_for(std::uint16_t method) {
     switch (static_cast<Method>(method)) {
-    case Method::stored:
+    case Method::Stored:
         return decode_stored;
-    case Method::deflate:
+    case Method::Deflate:
         return decode_deflate;
-    case Method::deflate64:
+    case Method::Deflate64:
         return decode_deflate64;
-    case Method::bzip2:
+    case Method::Bzip2:
         return decode_bzip2;
-    case Method::lzma:
+    case Method::Lzma:
         return decode_lzma;
-    case Method::zstandard:
+    case Method::Zstandard:
         return decode_zstandard;
-    case Method::xz:
+    case Method::Xz:
         return decode_xz;
     }
     return nullptr;
@@ -70,9 +70,9 @@ class CheckingSink : public OutputSink {
 
 std::expected<void, std::string> decode_stored(const ZipEntry& entry, OutputSink& sink) {
     // The bytes are already in memory; pieces keep each CRC pass and write cache-sized.
-    for (std::size_t offset = 0; offset < entry.data.size(); offset += kOutputPiece) {
+    for (std::size_t offset = 0; offset < entry.data.size(); offset += output_piece) {
         if (auto written =
-                sink.write(entry.data.subspan(offset, std::min(kOutputPiece, entry.data.size() - offset)));
+                sink.write(entry.data.subspan(offset, std::min(output_piece, entry.data.size() - offset)));
             !written) {
             return written;
         }
@@ -86,23 +86,23 @@ bool is_supported_method(std::uint16_t method) {
 
 std::uint64_t decoder_memory(const ZipEntry& entry) {
     // State of the deflate decoders: ISA-L's inflate state, and our window with its slack.
-    constexpr std::uint64_t kInflateState = 64 << 10;
-    constexpr std::uint64_t kDeflate64Window = 192 << 10;
-    const std::uint64_t buffer = std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, kOutputPiece);
+    constexpr std::uint64_t inflate_state_size = 64 << 10;
+    constexpr std::uint64_t deflate64_window = 192 << 10;
+    const std::uint64_t buffer = std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, output_piece);
     switch (static_cast<Method>(entry.method)) {
-    case Method::stored:
+    case Method::Stored:
         return 0;
-    case Method::deflate:
-        return kInflateState + buffer;
-    case Method::deflate64:
-        return kDeflate64Window + buffer;
-    case Method::bzip2:
+    case Method::Deflate:
+        return inflate_state_size + buffer;
+    case Method::Deflate64:
+        return deflate64_window + buffer;
+    case Method::Bzip2:
         return bzip2_memory(entry) + buffer;
-    case Method::lzma:
+    case Method::Lzma:
         return lzma_memory(entry) + buffer;
-    case Method::zstandard:
+    case Method::Zstandard:
         return zstandard_memory(entry) + buffer;
-    case Method::xz:
+    case Method::Xz:
         return xz_memory(entry) + buffer;
     }
     return 0;
@@ -115,7 +115,7 @@ std::expected<void, std::string> decode_entry(const ZipEntry& entry, OutputSink&
                                std::to_string(entry.method) + ", which is not supported.");
     }
     CheckingSink checked(entry, sink);
-    auto decoded = entry.method == static_cast<std::uint16_t>(Method::bzip2) && spare != nullptr
+    auto decoded = entry.method == static_cast<std::uint16_t>(Method::Bzip2) && spare != nullptr
                        ? decode_bzip2_in_blocks(entry, checked, *spare)
                        : decoder(entry, checked);
     if (!decoded) {
@@ -137,7 +137,7 @@ std::string out_of_memory_text(const ZipEntry& entry) {
 }
 
 OutputBuffer::OutputBuffer(std::uint64_t entry_size)
-    : m_size(static_cast<std::size_t>(std::clamp<std::uint64_t>(entry_size, 4096, kOutputPiece))),
+    : m_size(static_cast<std::size_t>(std::clamp<std::uint64_t>(entry_size, 4096, output_piece))),
       m_bytes(std::make_unique_for_overwrite<std::uint8_t[]>(m_size)) {}
 
 } // namespace varn::zip

@@ -13,7 +13,7 @@ namespace varn::zip {
 namespace {
 
 // Code points of the bytes 0x80 to 0xFF; the lower half is ASCII.
-constexpr std::array<char32_t, 128> kCp437High = {
+constexpr std::array<char32_t, 128> cp437_high = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
     0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
     0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
@@ -26,7 +26,7 @@ constexpr std::array<char32_t, 128> kCp437High = {
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-constexpr std::uint16_t kUnicodePathField = 0x7075;
+constexpr std::uint16_t unicode_path_field = 0x7075;
 
 void append_utf8(std::string& out, char32_t code_point) {
     if (code_point < 0x80) {
@@ -49,7 +49,7 @@ std::string as_text(std::span<const std::uint8_t> bytes) {
 // (a later tool may have renamed the entry without updating the field).
 std::optional<std::string> unicode_path(std::span<const std::uint8_t> raw,
                                         std::span<const std::uint8_t> extra_fields) {
-    const auto field = find_extra_field(extra_fields, kUnicodePathField);
+    const auto field = find_extra_field(extra_fields, unicode_path_field);
     if (!field) {
         return std::nullopt;
     }
@@ -73,14 +73,14 @@ std::string cp437_to_utf8(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (const std::uint8_t byte : bytes) {
-        append_utf8(out, byte < 0x80 ? char32_t{byte} : kCp437High[byte - 0x80]);
+        append_utf8(out, byte < 0x80 ? char32_t{byte} : cp437_high[byte - 0x80]);
     }
     return out;
 }
 
 std::string decode_entry_name(std::span<const std::uint8_t> raw, std::uint16_t flags,
                               std::span<const std::uint8_t> extra_fields) {
-    if ((flags & kFlagUtf8Name) != 0) {
+    if ((flags & flag_utf8_name) != 0) {
         return as_text(raw);
     }
     if (auto name = unicode_path(raw, extra_fields)) {

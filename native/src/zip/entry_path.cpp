@@ -33,7 +33,7 @@ std::vector<std::string_view> split(std::string_view text) {
 
 // Windows opens a device, not a file, for these names, with or without an extension.
 bool is_device_name(std::string_view component) {
-    static constexpr std::array<std::string_view, 22> kDevices = {
+    static constexpr std::array<std::string_view, 22> devices = {
         "con",  "prn",  "aux",  "nul",  "com1", "com2", "com3", "com4", "com5", "com6", "com7",
         "com8", "com9", "lpt1", "lpt2", "lpt3", "lpt4", "lpt5", "lpt6", "lpt7", "lpt8", "lpt9"};
     std::string stem(component.substr(0, component.find('.')));
@@ -42,7 +42,7 @@ bool is_device_name(std::string_view component) {
     }
     std::ranges::transform(stem, stem.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return std::ranges::find(kDevices, stem) != kDevices.end();
+    return std::ranges::find(devices, stem) != devices.end();
 }
 
 std::string refusal(const ZipEntry& entry, const char* reason) {
@@ -83,8 +83,8 @@ class LinkResolver {
     std::expected<RelativePath, std::string> resolve(RelativePath folder, std::string_view destination,
                                                      unsigned depth) const {
         // Systems give up after about forty links in a row; anything longer is a loop.
-        constexpr unsigned kMaxDepth = 40;
-        if (depth > kMaxDepth) {
+        constexpr unsigned max_depth = 40;
+        if (depth > max_depth) {
             return std::unexpected(m_prefix + " passes through too many symbolic links.");
         }
         if (destination.empty() || destination.find('\0') != std::string_view::npos) {
@@ -141,7 +141,7 @@ std::expected<RelativePath, std::string> entry_path(const ZipEntry& entry) {
         }
         path.emplace_back(part);
     }
-    if (path.empty() && entry.kind != EntryKind::folder) {
+    if (path.empty() && entry.kind != EntryKind::Folder) {
         return std::unexpected(refusal(entry, "has an empty path"));
     }
     return path;

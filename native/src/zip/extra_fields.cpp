@@ -6,7 +6,7 @@ namespace varn::zip {
 
 namespace {
 
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint32_t marker32 = 0xFFFFFFFF;
 
 } // namespace
 
@@ -30,10 +30,10 @@ std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const st
 bool apply_zip64_field(std::span<const std::uint8_t> block, Zip64Values& values) {
     std::uint64_t* const fields[] = {&values.uncompressed_size, &values.compressed_size,
                                      &values.local_header_offset};
-    const auto field = find_extra_field(block, kZip64FieldId);
+    const auto field = find_extra_field(block, zip64_field_id);
     ByteReader reader(field.value_or(std::span<const std::uint8_t>{}));
     for (std::uint64_t* value : fields) {
-        if (*value == kMarker32) {
+        if (*value == marker32) {
             *value = reader.u64();
             if (!reader.ok()) {
                 return false;

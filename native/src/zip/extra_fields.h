@@ -7,7 +7,7 @@
 namespace varn::zip {
 
 /// The extra field that holds the 64-bit sizes and offset of ZIP64.
-inline constexpr std::uint16_t kZip64FieldId = 0x0001;
+inline constexpr std::uint16_t zip64_field_id = 0x0001;
 
 /// The data of the first extra field with `id` in a header's extra-field block, if any. A block
 /// that ends in a damaged field is read up to that field.

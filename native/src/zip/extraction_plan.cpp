@@ -12,7 +12,7 @@ namespace varn::zip {
 namespace {
 
 // Link destinations longer than this are not paths any system accepts.
-constexpr std::uint64_t kMaxLinkLength = 4095;
+constexpr std::uint64_t max_link_length = 4095;
 
 // Windows ignores letter case and trailing dots and spaces when it compares names.
 std::string path_key(const RelativePath& path) {
@@ -51,7 +51,7 @@ class Planner {
   private:
     // What occupies a path: a folder, or the entry (file or link) written there.
     struct Occupant {
-        EntryKind kind = EntryKind::folder;
+        EntryKind kind = EntryKind::Folder;
         std::size_t entry = 0;
     };
 
@@ -98,7 +98,7 @@ std::expected<void, std::string> Planner::add(std::size_t index) {
     if (!path) {
         return std::unexpected(path.error());
     }
-    if (entry.kind == EntryKind::folder) {
+    if (entry.kind == EntryKind::Folder) {
         return add_folders(*path, path->size(), index);
     }
     if (entry.is_encrypted()) {
@@ -113,11 +113,11 @@ std::expected<void, std::string> Planner::add(std::size_t index) {
     }
     const auto [place, inserted] = m_occupants.try_emplace(path_key(*path), Occupant{entry.kind, index});
     if (!inserted) {
-        return std::unexpected(text(index, place->second.kind == EntryKind::folder
+        return std::unexpected(text(index, place->second.kind == EntryKind::Folder
                                                ? "has the same path as a folder of the archive"
                                                : "appears more than once in the archive"));
     }
-    if (entry.kind == EntryKind::symlink) {
+    if (entry.kind == EntryKind::Symlink) {
         m_plan.links.push_back({index, std::move(*path), {}});
     } else {
         m_plan.files.push_back({index, std::move(*path)});
@@ -137,12 +137,12 @@ std::expected<void, std::string> Planner::add_folders(const RelativePath& path, 
             continue;
         }
         const Occupant& occupant = place->second;
-        if (occupant.kind == EntryKind::folder) {
+        if (occupant.kind == EntryKind::Folder) {
             continue;
         }
         const bool same = i + 1 == path.size();
         const std::string other = quoted_name(m_entries[occupant.entry]);
-        if (occupant.kind == EntryKind::symlink) {
+        if (occupant.kind == EntryKind::Symlink) {
             return std::unexpected(text(index, same ? "has the same path as the symbolic link " + other
                                                     : "would be written through the symbolic link " + other));
         }
@@ -154,7 +154,7 @@ std::expected<void, std::string> Planner::add_folders(const RelativePath& path, 
 
 std::expected<std::string, std::string> Planner::read_link(std::size_t index) const {
     const ZipEntry& entry = m_entries[index];
-    if (entry.uncompressed_size > kMaxLinkLength) {
+    if (entry.uncompressed_size > max_link_length) {
         return std::unexpected("The symbolic link " + quoted_name(entry) + " has a target that is too long.");
     }
     StringSink sink;
@@ -171,7 +171,7 @@ std::expected<std::string, std::string> Planner::read_link(std::size_t index) co
 std::expected<RelativePath, std::string> Planner::check_link(const LinkJob& link) const {
     const LinkLookup link_at = [this](const RelativePath& path) -> std::optional<std::string> {
         const auto place = m_occupants.find(path_key(path));
-        if (place == m_occupants.end() || place->second.kind != EntryKind::symlink) {
+        if (place == m_occupants.end() || place->second.kind != EntryKind::Symlink) {
             return std::nullopt;
         }
         return m_destinations.at(place->second.entry);

@@ -6,7 +6,7 @@ namespace varn::zip {
 
 namespace {
 
-constexpr unsigned kMaxLength = HuffmanTable::kMaxLength;
+constexpr unsigned max_length = HuffmanTable::max_length;
 
 std::uint32_t reverse_bits(std::uint32_t code, unsigned length) {
     std::uint32_t reversed = 0;
@@ -19,10 +19,10 @@ std::uint32_t reverse_bits(std::uint32_t code, unsigned length) {
 // Index bits of the subtable that starts with a code of `length`: just enough for the codes
 // still to come that share its root prefix (canonical codes fill a prefix before moving on).
 unsigned subtable_bits(unsigned length, unsigned root_bits,
-                       const std::array<std::uint32_t, kMaxLength + 1>& left) {
+                       const std::array<std::uint32_t, max_length + 1>& left) {
     unsigned bits = length - root_bits;
     int room = 1 << bits;
-    while (bits + root_bits < kMaxLength) {
+    while (bits + root_bits < max_length) {
         room -= static_cast<int>(left[bits + root_bits]);
         if (room <= 0) {
             break;
@@ -37,14 +37,14 @@ unsigned subtable_bits(unsigned length, unsigned root_bits,
 
 bool HuffmanTable::build(std::span<const std::uint8_t> lengths, std::span<const SymbolMeaning> meanings,
                          unsigned root_bits) {
-    std::array<std::uint32_t, kMaxLength + 1> count{};
+    std::array<std::uint32_t, max_length + 1> count{};
     for (const std::uint8_t length : lengths) {
         ++count[length];
     }
     count[0] = 0;
     int room = 1;
-    std::array<std::uint32_t, kMaxLength + 1> next_code{};
-    for (unsigned length = 1; length <= kMaxLength; ++length) {
+    std::array<std::uint32_t, max_length + 1> next_code{};
+    for (unsigned length = 1; length <= max_length; ++length) {
         room = (room << 1) - static_cast<int>(count[length]);
         if (room < 0) {
             return false;
@@ -57,7 +57,7 @@ bool HuffmanTable::build(std::span<const std::uint8_t> lengths, std::span<const 
     m_left = count;
     m_open_prefix = ~std::uint32_t{0};
     // Canonical order (by length, then symbol) keeps the long codes of one prefix together.
-    for (unsigned length = 1; length <= kMaxLength; ++length) {
+    for (unsigned length = 1; length <= max_length; ++length) {
         for (std::size_t symbol = 0; symbol < lengths.size(); ++symbol) {
             if (lengths[symbol] == length) {
                 const SymbolMeaning& meaning = meanings[symbol];
@@ -84,7 +84,7 @@ void HuffmanTable::place(const HuffmanEntry& entry, std::uint32_t code) {
         m_open_prefix = prefix;
         m_sub_bits = subtable_bits(length, m_root_bits, m_left);
         m_subtable = static_cast<std::uint32_t>(m_entries.size());
-        m_entries[prefix] = HuffmanEntry{static_cast<std::uint16_t>(m_subtable), SymbolKind::link,
+        m_entries[prefix] = HuffmanEntry{static_cast<std::uint16_t>(m_subtable), SymbolKind::Link,
                                          static_cast<std::uint8_t>(m_sub_bits), 0};
         m_entries.resize(m_entries.size() + (std::size_t{1} << m_sub_bits));
     }

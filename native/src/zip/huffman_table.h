@@ -8,20 +8,20 @@
 namespace varn::zip {
 
 /// What a decoded symbol stands for.
-enum class SymbolKind : std::uint8_t { literal, base, end_of_block, link, invalid };
+enum class SymbolKind : std::uint8_t { Literal, Base, EndOfBlock, Link, Invalid };
 
 /// What one symbol of an alphabet means: a literal value, or a base value (of a length or a
 /// distance) with a count of extra bits that follow the code.
 struct SymbolMeaning {
     std::uint16_t value = 0;
-    SymbolKind kind = SymbolKind::invalid;
+    SymbolKind kind = SymbolKind::Invalid;
     std::uint8_t extra_bits = 0;
 };
 
 /// One step of decoding: the meaning of the code found and how many bits it took.
 struct HuffmanEntry {
     std::uint16_t value = 0;
-    SymbolKind kind = SymbolKind::invalid;
+    SymbolKind kind = SymbolKind::Invalid;
     std::uint8_t extra_bits = 0; ///< for a link: the index bits of its subtable
     std::uint8_t length = 0;     ///< bits of the code
 };
@@ -36,7 +36,7 @@ struct HuffmanView {
     /// `length` bits.
     [[nodiscard]] HuffmanEntry lookup(std::uint64_t bits) const {
         HuffmanEntry entry = entries[bits & root_mask];
-        if (entry.kind == SymbolKind::link) {
+        if (entry.kind == SymbolKind::Link) {
             const auto index = (bits >> root_bits) & ((std::uint64_t{1} << entry.extra_bits) - 1);
             entry = entries[entry.value + index];
         }
@@ -49,7 +49,7 @@ struct HuffmanView {
 /// unassigned decode as invalid.
 class HuffmanTable {
   public:
-    static constexpr unsigned kMaxLength = 15;
+    static constexpr unsigned max_length = 15;
 
     /// Builds the table for code lengths (0 = unused, at most 15) of the symbols whose meanings
     /// are given. Returns false when the lengths over-subscribe the code.
@@ -69,7 +69,7 @@ class HuffmanTable {
     unsigned m_root_bits = 0;
     std::uint64_t m_root_mask = 0;
     // State while building: codes of each length still to place, and the open subtable.
-    std::array<std::uint32_t, kMaxLength + 1> m_left{};
+    std::array<std::uint32_t, max_length + 1> m_left{};
     std::uint32_t m_open_prefix = 0;
     std::uint32_t m_subtable = 0;
     unsigned m_sub_bits = 0;

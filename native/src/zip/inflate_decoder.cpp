@@ -15,10 +15,10 @@ std::expected<void, std::string> decode_deflate(const ZipEntry& entry, OutputSin
     state->crc_flag = ISAL_DEFLATE;
     OutputBuffer out(entry.uncompressed_size);
     std::span<const std::uint8_t> input = entry.data;
-    constexpr std::size_t kMaxStep = std::size_t{1} << 30; // the library counts input in 32 bits
+    constexpr std::size_t max_step = std::size_t{1} << 30; // the library counts input in 32 bits
     for (;;) {
         if (state->avail_in == 0 && !input.empty()) {
-            const std::size_t step = std::min(input.size(), kMaxStep);
+            const std::size_t step = std::min(input.size(), max_step);
             state->next_in = const_cast<std::uint8_t*>(input.data());
             state->avail_in = static_cast<std::uint32_t>(step);
             input = input.subspan(step);

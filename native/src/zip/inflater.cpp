@@ -13,45 +13,45 @@ namespace varn::zip {
 
 namespace {
 
-constexpr std::size_t kWindow = std::size_t{64} << 10;
-constexpr std::size_t kMaxMatch = 65538;
-constexpr std::size_t kSlack = 64; // matches are copied in 16-byte pieces and may overshoot
-constexpr unsigned kLiteralRootBits = 10;
-constexpr unsigned kDistanceRootBits = 8;
-constexpr std::size_t kLiteralSymbols = 288;
-constexpr std::size_t kDistanceSymbols = 32;
+constexpr std::size_t window = std::size_t{64} << 10;
+constexpr std::size_t max_match = 65538;
+constexpr std::size_t slack = 64; // matches are copied in 16-byte pieces and may overshoot
+constexpr unsigned literal_root_bits = 10;
+constexpr unsigned distance_root_bits = 8;
+constexpr std::size_t literal_symbols = 288;
+constexpr std::size_t distance_symbols = 32;
 
 struct Alphabets {
-    std::array<SymbolMeaning, kLiteralSymbols> literals;
-    std::array<SymbolMeaning, kDistanceSymbols> distances;
+    std::array<SymbolMeaning, literal_symbols> literals;
+    std::array<SymbolMeaning, distance_symbols> distances;
 };
 
 Alphabets alphabets_for(InflateVariant variant) {
-    static constexpr std::uint16_t kLengthBase[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+    static constexpr std::uint16_t length_base[] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
                                                     15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
                                                     67, 83, 99, 115, 131, 163, 195, 227, 258};
-    static constexpr std::uint8_t kLengthExtra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+    static constexpr std::uint8_t length_extra[] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                                     2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-    static constexpr std::uint16_t kDistanceBase[] = {
+    static constexpr std::uint16_t distance_base[] = {
         1,   2,   3,   4,   5,    7,    9,    13,   17,   25,   33,   49,    65,    97,    129,   193,
         257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577, 32769, 49153};
-    static constexpr std::uint8_t kDistanceExtra[] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
+    static constexpr std::uint8_t distance_extra[] = {0,  0,  0,  0,  1,  1,  2,  2,  3,  3, 4,
                                                       4,  5,  5,  6,  6,  7,  7,  8,  8,  9, 9,
                                                       10, 10, 11, 11, 12, 12, 13, 13, 14, 14};
     Alphabets alphabets{};
     for (std::uint16_t symbol = 0; symbol < 256; ++symbol) {
-        alphabets.literals[symbol] = {symbol, SymbolKind::literal, 0};
+        alphabets.literals[symbol] = {symbol, SymbolKind::Literal, 0};
     }
-    alphabets.literals[256] = {0, SymbolKind::end_of_block, 0};
-    for (std::size_t code = 0; code < std::size(kLengthBase); ++code) {
-        alphabets.literals[257 + code] = {kLengthBase[code], SymbolKind::base, kLengthExtra[code]};
+    alphabets.literals[256] = {0, SymbolKind::EndOfBlock, 0};
+    for (std::size_t code = 0; code < std::size(length_base); ++code) {
+        alphabets.literals[257 + code] = {length_base[code], SymbolKind::Base, length_extra[code]};
     }
-    const bool wide = variant == InflateVariant::deflate64;
+    const bool wide = variant == InflateVariant::Deflate64;
     if (wide) {
-        alphabets.literals[285] = {3, SymbolKind::base, 16};
+        alphabets.literals[285] = {3, SymbolKind::Base, 16};
     }
     for (std::size_t code = 0; code < (wide ? 32u : 30u); ++code) {
-        alphabets.distances[code] = {kDistanceBase[code], SymbolKind::base, kDistanceExtra[code]};
+        alphabets.distances[code] = {distance_base[code], SymbolKind::Base, distance_extra[code]};
     }
     return alphabets;
 }
@@ -61,9 +61,9 @@ class Inflater {
     Inflater(const ZipEntry& entry, InflateVariant variant, OutputSink& sink)
         : m_entry(entry), m_variant(variant), m_sink(sink), m_bits(entry.data),
           m_alphabets(alphabets_for(variant)),
-          m_flush_at(kWindow + static_cast<std::size_t>(
-                                   std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, kOutputPiece))),
-          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_flush_at + kMaxMatch + kSlack)) {}
+          m_flush_at(window + static_cast<std::size_t>(
+                                  std::clamp<std::uint64_t>(entry.uncompressed_size, 4096, output_piece))),
+          m_buffer(std::make_unique_for_overwrite<std::uint8_t[]>(m_flush_at + max_match + slack)) {}
 
     std::expected<void, std::string> run();
 
@@ -122,9 +122,9 @@ std::expected<void, std::string> Inflater::flush() {
         return written;
     }
     // Keep the last window of output as history for the matches still to come.
-    if (m_out > kWindow) {
-        std::memmove(m_buffer.get(), m_buffer.get() + m_out - kWindow, kWindow);
-        m_out = kWindow;
+    if (m_out > window) {
+        std::memmove(m_buffer.get(), m_buffer.get() + m_out - window, window);
+        m_out = window;
     }
     m_flushed = m_out;
     return {};
@@ -155,47 +155,47 @@ std::expected<void, std::string> Inflater::stored_block() {
 }
 
 std::expected<void, std::string> Inflater::fixed_tables() {
-    static constexpr std::array<std::uint8_t, kLiteralSymbols> kLiteralLengths = [] {
-        std::array<std::uint8_t, kLiteralSymbols> lengths{};
-        for (std::size_t symbol = 0; symbol < kLiteralSymbols; ++symbol) {
+    static constexpr std::array<std::uint8_t, literal_symbols> literal_lengths = [] {
+        std::array<std::uint8_t, literal_symbols> lengths{};
+        for (std::size_t symbol = 0; symbol < literal_symbols; ++symbol) {
             lengths[symbol] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
         }
         return lengths;
     }();
-    static constexpr std::array<std::uint8_t, kDistanceSymbols> kDistanceLengths = [] {
-        std::array<std::uint8_t, kDistanceSymbols> lengths{};
+    static constexpr std::array<std::uint8_t, distance_symbols> distance_lengths = [] {
+        std::array<std::uint8_t, distance_symbols> lengths{};
         lengths.fill(5);
         return lengths;
     }();
-    static_cast<void>(m_literal_code.build(kLiteralLengths, m_alphabets.literals, kLiteralRootBits));
-    static_cast<void>(m_distance_code.build(kDistanceLengths, m_alphabets.distances, kDistanceRootBits));
+    static_cast<void>(m_literal_code.build(literal_lengths, m_alphabets.literals, literal_root_bits));
+    static_cast<void>(m_distance_code.build(distance_lengths, m_alphabets.distances, distance_root_bits));
     return {};
 }
 
 std::expected<void, std::string> Inflater::dynamic_tables() {
-    static constexpr std::uint8_t kOrder[] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
-                                              11, 4,  12, 3, 13, 2, 14, 1, 15};
+    static constexpr std::uint8_t order[] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
+                                             11, 4,  12, 3, 13, 2, 14, 1, 15};
     const std::size_t literal_count = m_bits.take(5) + 257;
     const std::size_t distance_count = m_bits.take(5) + 1;
     const std::size_t length_code_count = m_bits.take(4) + 4;
-    const std::size_t max_distances = m_variant == InflateVariant::deflate64 ? 32 : 30;
+    const std::size_t max_distances = m_variant == InflateVariant::Deflate64 ? 32 : 30;
     if (literal_count > 286 || distance_count > max_distances) {
         return std::unexpected(corrupt("a block declares too many codes"));
     }
     std::array<std::uint8_t, 19> length_lengths{};
     for (std::size_t i = 0; i < length_code_count; ++i) {
         m_bits.refill();
-        length_lengths[kOrder[i]] = static_cast<std::uint8_t>(m_bits.take(3));
+        length_lengths[order[i]] = static_cast<std::uint8_t>(m_bits.take(3));
     }
-    static constexpr std::array<SymbolMeaning, 19> kLengthSymbols = [] {
+    static constexpr std::array<SymbolMeaning, 19> length_symbols = [] {
         std::array<SymbolMeaning, 19> symbols{};
         for (std::uint16_t symbol = 0; symbol < 19; ++symbol) {
-            symbols[symbol] = {symbol, SymbolKind::literal, 0};
+            symbols[symbol] = {symbol, SymbolKind::Literal, 0};
         }
         return symbols;
     }();
     HuffmanTable lengths_code;
-    if (!lengths_code.build(length_lengths, kLengthSymbols, 7)) {
+    if (!lengths_code.build(length_lengths, length_symbols, 7)) {
         return std::unexpected(corrupt("a block has an invalid code"));
     }
     std::array<std::uint8_t, 286 + 32> lengths{};
@@ -204,8 +204,8 @@ std::expected<void, std::string> Inflater::dynamic_tables() {
         return read;
     }
     if (all[256] == 0 ||
-        !m_literal_code.build(all.first(literal_count), m_alphabets.literals, kLiteralRootBits) ||
-        !m_distance_code.build(all.subspan(literal_count), m_alphabets.distances, kDistanceRootBits)) {
+        !m_literal_code.build(all.first(literal_count), m_alphabets.literals, literal_root_bits) ||
+        !m_distance_code.build(all.subspan(literal_count), m_alphabets.distances, distance_root_bits)) {
         return std::unexpected(corrupt("a block has an invalid code"));
     }
     return {};
@@ -218,7 +218,7 @@ std::expected<void, std::string> Inflater::read_code_lengths(const HuffmanTable&
     while (filled < out.size()) {
         m_bits.refill();
         const HuffmanEntry entry = lengths_code.lookup(m_bits.bits());
-        if (entry.kind == SymbolKind::invalid) {
+        if (entry.kind == SymbolKind::Invalid) {
             return std::unexpected(corrupt("a block has an invalid code"));
         }
         m_bits.drop(entry.length);
@@ -266,22 +266,22 @@ std::expected<void, std::string> Inflater::coded_block() {
         }
         bits.refill();
         HuffmanEntry symbol = literals.lookup(bits.bits());
-        if (symbol.kind == SymbolKind::literal) {
+        if (symbol.kind == SymbolKind::Literal) {
             // One refill leaves enough bits for a second code (2 x 15 of 56).
             bits.drop(symbol.length);
             buffer[out++] = static_cast<std::uint8_t>(symbol.value);
             symbol = literals.lookup(bits.bits());
-            if (symbol.kind == SymbolKind::literal) {
+            if (symbol.kind == SymbolKind::Literal) {
                 bits.drop(symbol.length);
                 buffer[out++] = static_cast<std::uint8_t>(symbol.value);
                 continue;
             }
         }
         bits.drop(symbol.length);
-        if (symbol.kind != SymbolKind::base) {
+        if (symbol.kind != SymbolKind::Base) {
             m_bits = bits;
             m_out = out;
-            if (symbol.kind == SymbolKind::end_of_block) {
+            if (symbol.kind == SymbolKind::EndOfBlock) {
                 return {};
             }
             return std::unexpected(corrupt("it holds an invalid code"));
@@ -291,10 +291,10 @@ std::expected<void, std::string> Inflater::coded_block() {
         const HuffmanEntry distance_code = distances.lookup(bits.bits());
         bits.drop(distance_code.length);
         const std::size_t distance = distance_code.value + bits.take(distance_code.extra_bits);
-        if (distance_code.kind != SymbolKind::base || distance > out) {
+        if (distance_code.kind != SymbolKind::Base || distance > out) {
             m_bits = bits;
             m_out = out;
-            return std::unexpected(corrupt(distance_code.kind != SymbolKind::base
+            return std::unexpected(corrupt(distance_code.kind != SymbolKind::Base
                                                ? "it holds an invalid code"
                                                : "it refers back before its start"));
         }
@@ -333,7 +333,7 @@ std::expected<void, std::string> inflate(const ZipEntry& entry, InflateVariant v
 }
 
 std::expected<void, std::string> decode_deflate64(const ZipEntry& entry, OutputSink& sink) {
-    return inflate(entry, InflateVariant::deflate64, sink);
+    return inflate(entry, InflateVariant::Deflate64, sink);
 }
 
 } // namespace varn::zip

@@ -14,7 +14,7 @@ namespace {
 
 // Dictionaries and decoder state beyond this are refused rather than allocated: archive tools
 // stay far below it, and a hostile header could otherwise ask for gigabytes.
-constexpr std::uint64_t kMemoryLimit = std::uint64_t{512} << 20;
+constexpr std::uint64_t memory_limit = std::uint64_t{512} << 20;
 
 class LzmaStream {
   public:
@@ -92,7 +92,7 @@ std::expected<lzma_options_lzma, std::string> lzma_header(const ZipEntry& entry,
     // A window larger than the whole content is never used, so do not allocate it.
     const std::uint64_t window = std::max<std::uint64_t>(
         LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dictionary, entry.uncompressed_size));
-    if (window > kMemoryLimit) {
+    if (window > memory_limit) {
         return std::unexpected(memory_limit_text(entry));
     }
     options.dict_size = static_cast<std::uint32_t>(window);
@@ -158,7 +158,7 @@ std::uint64_t xz_memory(const ZipEntry& entry) {
 
 std::expected<void, std::string> decode_xz(const ZipEntry& entry, OutputSink& sink) {
     LzmaStream stream;
-    if (const lzma_ret status = lzma_stream_decoder(stream.get(), kMemoryLimit, LZMA_CONCATENATED);
+    if (const lzma_ret status = lzma_stream_decoder(stream.get(), memory_limit, LZMA_CONCATENATED);
         status != LZMA_OK) {
         return std::unexpected(start_failure(entry, status, "XZ"));
     }

@@ -51,7 +51,7 @@ decode_bzip2_pieces(const ZipEntry& entry, OutputSink& sink, const Bzip2Layout& 
 
 /// The size of the pieces handed to the sink: small enough to stay in the core's cache from
 /// decoding through the CRC-32 to the write, large enough to keep system calls few.
-inline constexpr std::size_t kOutputPiece = std::size_t{256} << 10;
+inline constexpr std::size_t output_piece = std::size_t{256} << 10;
 
 /// An output buffer for one entry: large enough to keep writes few, no larger than the entry
 /// needs (most entries of a plug-in bundle are small).

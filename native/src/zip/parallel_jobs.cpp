@@ -36,14 +36,14 @@ class JobQueue {
     }
 
     std::expected<void, std::string> result() {
-        if (m_first_failure == kNone) {
+        if (m_first_failure == none) {
             return {};
         }
         return std::unexpected(std::move(m_failure));
     }
 
   private:
-    static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    static constexpr std::size_t none = std::numeric_limits<std::size_t>::max();
 
     // The next job to run, waiting while every job left is too large to run beside the
     // running ones; nothing when no job is left.
@@ -90,7 +90,7 @@ class JobQueue {
     std::size_t m_first_open = 0; // every position before it is taken
     std::uint64_t m_in_use = 0;
     unsigned m_running = 0;
-    std::size_t m_first_failure = kNone;
+    std::size_t m_first_failure = none;
     std::string m_failure;
 };
 

@@ -17,13 +17,13 @@ namespace varn::zip {
 namespace {
 
 // Two threads already keep a disk busy; more would mostly multiply decoder memory.
-constexpr unsigned kMaxThreads = 2;
+constexpr unsigned max_threads = 2;
 // Decoders running side by side stay within this, so that extraction needs little beyond the
 // archive itself; a larger decoder (a big LZMA dictionary, say) runs alone.
-constexpr std::uint64_t kDecoderMemoryBudget = std::uint64_t{24} << 20;
+constexpr std::uint64_t decoder_memory_budget = std::uint64_t{24} << 20;
 
 unsigned thread_count() {
-    return std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
+    return std::clamp(std::thread::hardware_concurrency(), 1u, max_threads);
 }
 
 // Largest first, so that the long entries start early and the small ones fill the gaps.
@@ -54,7 +54,7 @@ std::expected<void, std::string> write_files(const OutputTree& tree, const std::
                                    quoted_name(entries[file.entry]) + ".");
         }
     };
-    return run_jobs(order, memory, {thread_count(), kDecoderMemoryBudget}, write);
+    return run_jobs(order, memory, {thread_count(), decoder_memory_budget}, write);
 }
 
 } // namespace

@@ -7,29 +7,29 @@
 namespace varn::zip {
 
 /// What an entry becomes on disk.
-enum class EntryKind { file, folder, symlink };
+enum class EntryKind { File, Folder, Symlink };
 
 /// The compression methods this reader decodes, by their number in the archive.
 enum class Method : std::uint16_t {
-    stored = 0,
-    deflate = 8,
-    deflate64 = 9,
-    bzip2 = 12,
-    lzma = 14,
-    zstandard = 93,
-    xz = 95,
+    Stored = 0,
+    Deflate = 8,
+    Deflate64 = 9,
+    Bzip2 = 12,
+    Lzma = 14,
+    Zstandard = 93,
+    Xz = 95,
 };
 
 /// General-purpose flag bits that the reader looks at.
-inline constexpr std::uint16_t kFlagEncrypted = 0x0001;
-inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;
+inline constexpr std::uint16_t flag_encrypted = 0x0001;
+inline constexpr std::uint16_t flag_utf8_name = 0x0800;
 /// The method number of AES-encrypted entries.
-inline constexpr std::uint16_t kMethodAes = 99;
+inline constexpr std::uint16_t method_aes = 99;
 
 /// One entry of the central directory, checked against its local header.
 struct ZipEntry {
     std::string name; ///< UTF-8, as the archive spells it (separators not yet interpreted)
-    EntryKind kind = EntryKind::file;
+    EntryKind kind = EntryKind::File;
     std::uint16_t method = 0;
     std::uint16_t flags = 0;
     std::uint32_t crc32 = 0;
@@ -38,7 +38,7 @@ struct ZipEntry {
     std::uint64_t local_header_offset = 0;
     std::span<const std::uint8_t> data; ///< the compressed bytes, inside the archive buffer
 
-    [[nodiscard]] bool is_encrypted() const { return (flags & kFlagEncrypted) != 0 || method == kMethodAes; }
+    [[nodiscard]] bool is_encrypted() const { return (flags & flag_encrypted) != 0 || method == method_aes; }
 };
 
 } // namespace varn::zip

@@ -41,7 +41,7 @@ std::string bzip2_stream(const std::string& data, int level) {
 ZipEntry entry_for(const std::string& compressed, const std::string& content) {
     ZipEntry entry;
     entry.name = "e";
-    entry.method = static_cast<std::uint16_t>(Method::bzip2);
+    entry.method = static_cast<std::uint16_t>(Method::Bzip2);
     entry.uncompressed_size = content.size();
     entry.crc32 = crc32_update(0, {reinterpret_cast<const std::uint8_t*>(content.data()), content.size()});
     entry.data = {reinterpret_cast<const std::uint8_t*>(compressed.data()), compressed.size()};

@@ -116,7 +116,7 @@ TEST(Inflater, plain_deflate_matches_zlib_for_every_block_kind) {
     for (const std::string& input : inputs) {
         for (const auto& [level, strategy] : settings) {
             const auto result =
-                run_inflate(zlib_deflate(input, level, strategy), InflateVariant::deflate, input.size());
+                run_inflate(zlib_deflate(input, level, strategy), InflateVariant::Deflate, input.size());
             ASSERT_TRUE(result.has_value()) << result.error();
             EXPECT_TRUE(*result == input)
                 << "level " << level << " strategy " << strategy << " size " << input.size();
@@ -139,7 +139,7 @@ TEST(Inflater, deflate64_length_code_285_takes_sixteen_extra_bits) {
     const std::string stream = writer.finish();
     const std::string expected(1 + 65538 + 103, 'x');
 
-    const auto result = run_inflate(stream, InflateVariant::deflate64, expected.size());
+    const auto result = run_inflate(stream, InflateVariant::Deflate64, expected.size());
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(*result == expected);
 }
@@ -163,11 +163,11 @@ TEST(Inflater, deflate64_distance_codes_30_and_31_reach_64_kib_back) {
     std::string expected = history;
     expected += expected.substr(expected.size() - 33769, 10);
     expected += expected.substr(expected.size() - 65153, 10);
-    const auto result = run_inflate(stream, InflateVariant::deflate64, expected.size());
+    const auto result = run_inflate(stream, InflateVariant::Deflate64, expected.size());
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_TRUE(*result == expected);
 
-    const auto as_deflate = run_inflate(stream, InflateVariant::deflate, expected.size());
+    const auto as_deflate = run_inflate(stream, InflateVariant::Deflate, expected.size());
     ASSERT_FALSE(as_deflate.has_value());
     EXPECT_EQ(as_deflate.error(), "The entry \"e\" is corrupt: it holds an invalid code.");
 }
@@ -180,23 +180,23 @@ TEST(Inflater, damaged_streams_fail_with_a_text_naming_the_entry) {
     too_far.fixed(257); // length 3
     too_far.code(1, 5); // distance 2, but only one byte precedes
     too_far.fixed(256);
-    const auto far_result = run_inflate(too_far.finish(), InflateVariant::deflate64, 4);
+    const auto far_result = run_inflate(too_far.finish(), InflateVariant::Deflate64, 4);
     ASSERT_FALSE(far_result.has_value());
     EXPECT_EQ(far_result.error(), "The entry \"e\" is corrupt: it refers back before its start.");
 
-    const auto bad_type = run_inflate(std::string(1, '\x07'), InflateVariant::deflate64, 0);
+    const auto bad_type = run_inflate(std::string(1, '\x07'), InflateVariant::Deflate64, 0);
     ASSERT_FALSE(bad_type.has_value());
     EXPECT_EQ(bad_type.error(), "The entry \"e\" is corrupt: a block has an invalid type.");
 
     const std::string input = mixed_content(100'000, 24);
     const std::string whole = zlib_deflate(input, 6, Z_DEFAULT_STRATEGY);
     for (std::size_t keep = 0; keep < whole.size(); keep += whole.size() / 37 + 1) {
-        const auto cut = run_inflate(whole.substr(0, keep), InflateVariant::deflate64, input.size());
+        const auto cut = run_inflate(whole.substr(0, keep), InflateVariant::Deflate64, input.size());
         ASSERT_FALSE(cut.has_value()) << keep;
         EXPECT_TRUE(cut.error().starts_with("The entry \"e\" ")) << cut.error();
     }
     for (std::uint32_t seed = 0; seed < 200; ++seed) {
-        const auto noise = run_inflate(random_bytes(2000, seed), InflateVariant::deflate64, 1 << 20);
+        const auto noise = run_inflate(random_bytes(2000, seed), InflateVariant::Deflate64, 1 << 20);
         if (!noise.has_value()) {
             EXPECT_TRUE(noise.error().starts_with("The entry \"e\" ")) << noise.error();
         }

@@ -3,10 +3,14 @@
 
 #include "zip/central_directory.h"
 #include "zip/zip_archive.h"
+#include "zip/zip_entry.h"
 #include "zip_test_support.h"
 #include "zip_writer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ostream>
 
 namespace fs = std::filesystem;
 
@@ -59,12 +63,45 @@ void expect_round_trip(const std::vector<std::uint8_t>& archive_bytes, std::uint
     }
 }
 
+// The method's name as one lower-case word, for test names and printed parameters.
+std::string method_word(Method method) {
+    switch (method) {
+    case Method::Stored:
+        return "stored";
+    case Method::Deflate:
+        return "deflate";
+    case Method::Deflate64:
+        return "deflate64";
+    case Method::Bzip2:
+        return "bzip2";
+    case Method::Lzma:
+        return "lzma";
+    case Method::Zstandard:
+        return "zstandard";
+    case Method::Xz:
+        return "xz";
+    }
+    return "method_" + std::to_string(static_cast<unsigned>(method));
+}
+
+std::string method_number(Method method) {
+    return "method " + std::to_string(static_cast<unsigned>(method));
+}
+
 struct ToolCase {
-    std::string label;
+    std::string maker; // who made the archive, as words joined by underscores
     std::string tool;
     std::string command; // run inside the sample folder; writes ../archive.zip
-    std::uint16_t method;
+    Method method;
+
+    [[nodiscard]] std::string name() const { return method_word(method) + "_by_" + maker; }
 };
+
+void PrintTo(const ToolCase& tool_case, std::ostream* out) {
+    std::string maker = tool_case.maker;
+    std::ranges::replace(maker, '_', ' ');
+    *out << method_word(tool_case.method) << " (" << method_number(tool_case.method) << ") by " << maker;
+}
 
 // python3's zipfile writes bzip2 and LZMA entries (12 and 14), one per file.
 std::string python_zip(int method) {
@@ -85,28 +122,46 @@ TEST_P(ToolArchive, extracts_byte_for_byte) {
     TempFolder folder;
     write_sample(folder.path() / "sample");
     ASSERT_TRUE(run_in(folder.path() / "sample", tool_case.command)) << tool_case.command;
-    expect_round_trip(read_bytes(folder.path() / "archive.zip"), tool_case.method);
+    expect_round_trip(read_bytes(folder.path() / "archive.zip"),
+                      static_cast<std::uint16_t>(tool_case.method));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, ToolArchive,
-    ::testing::Values(ToolCase{"zip_stored", "zip", "zip -q -r -0 ../archive.zip .", 0},
-                      ToolCase{"zip_deflate", "zip", "zip -q -r -9 ../archive.zip .", 8},
-                      ToolCase{"sevenzip_deflate", "7z", "7z a -tzip -mm=Deflate ../archive.zip .", 8},
-                      ToolCase{"sevenzip_deflate64", "7z", "7z a -tzip -mm=Deflate64 ../archive.zip .", 9},
-                      ToolCase{"sevenzip_deflate64_max", "7z",
-                               "7z a -tzip -mm=Deflate64 -mx=9 ../archive.zip .", 9},
-                      ToolCase{"sevenzip_bzip2", "7z", "7z a -tzip -mm=BZip2 ../archive.zip .", 12},
-                      ToolCase{"sevenzip_lzma", "7z", "7z a -tzip -mm=LZMA ../archive.zip .", 14},
-                      ToolCase{"sevenzip_xz", "7z", "7z a -tzip -mm=XZ ../archive.zip .", 95},
-                      ToolCase{"python_bzip2", "python3", python_zip(12), 12},
-                      ToolCase{"python_lzma", "python3", python_zip(14), 14}),
-    [](const auto& info) { return info.param.label; });
+    ::testing::Values(ToolCase{"zip", "zip", "zip -q -r -0 ../archive.zip .", Method::Stored},
+                      ToolCase{"zip", "zip", "zip -q -r -9 ../archive.zip .", Method::Deflate},
+                      ToolCase{"sevenzip", "7z", "7z a -tzip -mm=Deflate ../archive.zip .", Method::Deflate},
+                      ToolCase{"sevenzip", "7z", "7z a -tzip -mm=Deflate64 ../archive.zip .",
+                               Method::Deflate64},
+                      ToolCase{"sevenzip_level_9", "7z", "7z a -tzip -mm=Deflate64 -mx=9 ../archive.zip .",
+                               Method::Deflate64},
+                      ToolCase{"sevenzip", "7z", "7z a -tzip -mm=BZip2 ../archive.zip .", Method::Bzip2},
+                      ToolCase{"sevenzip", "7z", "7z a -tzip -mm=LZMA ../archive.zip .", Method::Lzma},
+                      ToolCase{"sevenzip", "7z", "7z a -tzip -mm=XZ ../archive.zip .", Method::Xz},
+                      ToolCase{"python", "python3", python_zip(12), Method::Bzip2},
+                      ToolCase{"python", "python3", python_zip(14), Method::Lzma}),
+    [](const auto& info) { return info.param.name(); });
 
-class WriterArchive : public ::testing::TestWithParam<std::pair<std::uint16_t, bool>> {};
+struct WriterCase {
+    Method method;
+    bool lzma_end_marker = true;
+
+    [[nodiscard]] std::string name() const {
+        return method_word(method) + (lzma_end_marker ? "" : "_without_end_marker") + "_by_writer";
+    }
+};
+
+void PrintTo(const WriterCase& writer_case, std::ostream* out) {
+    *out << method_word(writer_case.method) << " (" << method_number(writer_case.method) << ")"
+         << (writer_case.lzma_end_marker ? "" : " without end marker") << " by writer";
+}
+
+class WriterArchive : public ::testing::TestWithParam<WriterCase> {};
 
 TEST_P(WriterArchive, extracts_byte_for_byte) {
-    const auto [method, end_marker] = GetParam();
+    const WriterCase& writer_case = GetParam();
+    const auto method = static_cast<std::uint16_t>(writer_case.method);
+    const bool end_marker = writer_case.lzma_end_marker;
     ZipWriter writer;
     for (const auto& [name, content] : sample_files()) {
         writer.add(
@@ -115,15 +170,11 @@ TEST_P(WriterArchive, extracts_byte_for_byte) {
     expect_round_trip(writer.finish(), method);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Methods, WriterArchive,
-    ::testing::Values(std::pair{std::uint16_t{93}, true}, std::pair{std::uint16_t{95}, true},
-                      std::pair{std::uint16_t{14}, false}, std::pair{std::uint16_t{14}, true},
-                      std::pair{std::uint16_t{12}, true}, std::pair{std::uint16_t{8}, true}),
-    [](const auto& info) {
-        return "method_" + std::to_string(info.param.first) +
-               (info.param.second ? "" : "_without_end_marker");
-    });
+INSTANTIATE_TEST_SUITE_P(Methods, WriterArchive,
+                         ::testing::Values(WriterCase{Method::Zstandard}, WriterCase{Method::Xz},
+                                           WriterCase{Method::Lzma, false}, WriterCase{Method::Lzma},
+                                           WriterCase{Method::Bzip2}, WriterCase{Method::Deflate}),
+                         [](const auto& info) { return info.param.name(); });
 
 } // namespace
 } // namespace varn::zip::testing

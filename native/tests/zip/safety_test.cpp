@@ -14,8 +14,8 @@ namespace fs = std::filesystem;
 namespace varn::zip::testing {
 namespace {
 
-constexpr std::uint32_t kLinkMode = 0120777;
-constexpr std::uint32_t kFolderMode = 040755;
+constexpr std::uint32_t link_mode = 0120777;
+constexpr std::uint32_t folder_mode = 040755;
 
 // A sandbox with the target inside it, so that anything landing beside the target shows.
 class Sandbox {
@@ -91,27 +91,27 @@ TEST(Escapes, links_that_lead_outside_are_refused) {
         std::vector<WriterEntry> entries;
         std::string refusal;
     } cases[] = {
-        {{{.name = "link", .content = "/etc", .unix_mode = kLinkMode}},
+        {{{.name = "link", .content = "/etc", .unix_mode = link_mode}},
          "The symbolic link \"link\" points to an absolute path."},
-        {{{.name = "link", .content = "{outside}", .unix_mode = kLinkMode},
+        {{{.name = "link", .content = "{outside}", .unix_mode = link_mode},
           {.name = "link/passwd", .content = "root::0:0::/:/bin/sh"}},
          "The entry \"link/passwd\" would be written through the symbolic link \"link\"."},
-        {{{.name = "link", .content = "{outside}", .unix_mode = kLinkMode}},
+        {{{.name = "link", .content = "{outside}", .unix_mode = link_mode}},
          "The symbolic link \"link\" points to an absolute path."},
-        {{{.name = "up", .content = "../..", .unix_mode = kLinkMode}},
+        {{{.name = "up", .content = "../..", .unix_mode = link_mode}},
          "The symbolic link \"up\" points outside the target folder."},
-        {{{.name = "a/up", .content = "b/../../..", .unix_mode = kLinkMode}},
+        {{{.name = "a/up", .content = "b/../../..", .unix_mode = link_mode}},
          "The symbolic link \"a/up\" points outside the target folder."},
-        {{{.name = "win", .content = "C:\\Windows", .unix_mode = kLinkMode}},
+        {{{.name = "win", .content = "C:\\Windows", .unix_mode = link_mode}},
          "The symbolic link \"win\" points to an absolute path."},
-        {{{.name = "here", .content = ".", .unix_mode = kLinkMode},
-          {.name = "sneak", .content = "here/..", .unix_mode = kLinkMode}},
+        {{{.name = "here", .content = ".", .unix_mode = link_mode},
+          {.name = "sneak", .content = "here/..", .unix_mode = link_mode}},
          "The symbolic link \"sneak\" points outside the target folder."},
-        {{{.name = "loop", .content = "again/x", .unix_mode = kLinkMode},
-          {.name = "again", .content = "loop/x", .unix_mode = kLinkMode}},
+        {{{.name = "loop", .content = "again/x", .unix_mode = link_mode},
+          {.name = "again", .content = "loop/x", .unix_mode = link_mode}},
          "The symbolic link \"loop\" passes through too many symbolic links."},
-        {{{.name = "dir/", .unix_mode = kFolderMode},
-          {.name = "link", .content = "dir", .unix_mode = kLinkMode},
+        {{{.name = "dir/", .unix_mode = folder_mode},
+          {.name = "link", .content = "dir", .unix_mode = link_mode},
           {.name = "link/file.txt", .content = "through a link inside"}},
          "The entry \"link/file.txt\" would be written through the symbolic link \"link\"."},
     };
@@ -159,10 +159,10 @@ TEST(Links, links_that_stay_inside_are_created_also_through_other_links) {
     // The layout of a framework: version folders, a "Current" link, and links through it.
     writer.add("Lib.framework/Versions/A/Lib", "binary");
     writer.add(
-        WriterEntry{.name = "Lib.framework/Lib", .content = "Versions/Current/Lib", .unix_mode = kLinkMode});
-    writer.add(WriterEntry{.name = "Lib.framework/Versions/Current", .content = "A", .unix_mode = kLinkMode});
+        WriterEntry{.name = "Lib.framework/Lib", .content = "Versions/Current/Lib", .unix_mode = link_mode});
+    writer.add(WriterEntry{.name = "Lib.framework/Versions/Current", .content = "A", .unix_mode = link_mode});
     writer.add(
-        WriterEntry{.name = "Lib.framework/Versions/A/Same", .content = "./Lib", .unix_mode = kLinkMode});
+        WriterEntry{.name = "Lib.framework/Versions/A/Same", .content = "./Lib", .unix_mode = link_mode});
     const auto result = sandbox.extract(writer);
     ASSERT_TRUE(result.has_value()) << result.error();
     EXPECT_EQ(fs::read_symlink(sandbox.target() / "Lib.framework" / "Versions" / "Current"), "A");
@@ -176,7 +176,7 @@ TEST(Links, a_link_already_in_the_target_cannot_lead_a_new_link_outside) {
     fs::create_directories(sandbox.target());
     fs::create_directory_symlink(sandbox.outside(), sandbox.target() / "away");
     ZipWriter writer;
-    writer.add(WriterEntry{.name = "via", .content = "away", .unix_mode = kLinkMode});
+    writer.add(WriterEntry{.name = "via", .content = "away", .unix_mode = link_mode});
     const auto result = sandbox.extract(writer);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "The symbolic link \"via\" points to an absolute path.");
@@ -211,7 +211,7 @@ TEST(Paths, folders_are_created_empty_and_backslashes_separate) {
     ZipWriter writer;
     writer.add(WriterEntry{.name = "empty/"});
     writer.add(WriterEntry{.name = "deep/er/still/"});
-    writer.add(WriterEntry{.name = "by-mode", .unix_mode = kFolderMode});
+    writer.add(WriterEntry{.name = "by-mode", .unix_mode = folder_mode});
     writer.add(WriterEntry{.name = "./"});
     writer.add("win\\style\\file.txt", "separated");
     writer.add("./dot/./file.txt", "dots");

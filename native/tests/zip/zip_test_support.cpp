@@ -26,9 +26,9 @@ TempFolder::~TempFolder() {
 }
 
 std::string mixed_content(std::size_t size, std::uint32_t seed) {
-    static const char* const kWords[] = {"gain",   "filter", "voice", "stereo", "envelope", "preset",
-                                         "buffer", "sample", "rate",  "width",  "drive",    "mix",
-                                         "0.5f",   "return", "{",     "}"};
+    static const char* const words[] = {"gain",   "filter", "voice", "stereo", "envelope", "preset",
+                                        "buffer", "sample", "rate",  "width",  "drive",    "mix",
+                                        "0.5f",   "return", "{",     "}"};
     std::mt19937 random(seed);
     std::string out;
     out.reserve(size + 64);
@@ -36,7 +36,7 @@ std::string mixed_content(std::size_t size, std::uint32_t seed) {
         const auto choice = random() % 10;
         if (choice < 5) {
             for (int i = 0; i < 12; ++i) {
-                out += kWords[random() % std::size(kWords)];
+                out += words[random() % std::size(words)];
                 out += i % 6 == 5 ? '\n' : ' ';
             }
         } else if (choice < 8 && out.size() > 70000) {

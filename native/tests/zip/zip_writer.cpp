@@ -143,7 +143,7 @@ std::string compress(std::uint16_t method, std::string_view data, bool lzma_end_
 
 namespace {
 
-constexpr std::uint32_t kMarker32 = 0xFFFFFFFF;
+constexpr std::uint32_t marker32 = 0xFFFFFFFF;
 
 struct Written {
     std::uint32_t crc = 0;
@@ -177,8 +177,8 @@ Written write_local(Bytes& out, const WriterEntry& entry) {
     out.u16(0);
     out.u16(0x21);
     out.u32(later ? 0 : written.crc);
-    out.u32(entry.zip64 ? kMarker32 : later ? 0 : written.compressed_size);
-    out.u32(entry.zip64 ? kMarker32 : later ? 0 : written.size);
+    out.u32(entry.zip64 ? marker32 : later ? 0 : written.compressed_size);
+    out.u32(entry.zip64 ? marker32 : later ? 0 : written.size);
     out.u16(entry.name.size());
     out.u16(entry.zip64 ? 20 : 0);
     out.text(entry.name);
@@ -212,15 +212,15 @@ void write_central(Bytes& out, const WriterEntry& entry, const Written& written)
     out.u16(0);
     out.u16(0x21);
     out.u32(written.crc);
-    out.u32(entry.zip64 ? kMarker32 : written.compressed_size);
-    out.u32(entry.zip64 ? kMarker32 : written.size);
+    out.u32(entry.zip64 ? marker32 : written.compressed_size);
+    out.u32(entry.zip64 ? marker32 : written.size);
     out.u16(entry.name.size());
     out.u16(entry.zip64 ? 28 : 0);
     out.u16(0);
     out.u16(0);
     out.u16(0);
     out.u32(entry.unix_mode ? *entry.unix_mode << 16 : 0);
-    out.u32(entry.zip64 ? kMarker32 : written.offset);
+    out.u32(entry.zip64 ? marker32 : written.offset);
     out.text(entry.name);
     if (entry.zip64) {
         out.u16(1);
@@ -255,8 +255,8 @@ void write_end(Bytes& out, std::uint64_t count, std::uint64_t directory_offset, 
     out.u16(0);
     out.u16(zip64 ? 0xFFFF : count);
     out.u16(zip64 ? 0xFFFF : count);
-    out.u32(zip64 ? kMarker32 : directory_size);
-    out.u32(zip64 ? kMarker32 : directory_offset);
+    out.u32(zip64 ? marker32 : directory_size);
+    out.u32(zip64 ? marker32 : directory_offset);
     out.u16(0);
 }
 

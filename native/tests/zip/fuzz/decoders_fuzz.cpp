@@ -15,12 +15,12 @@ namespace {
 
 using namespace varn::zip;
 
-constexpr std::uint64_t kLimit = std::uint64_t{4} << 20;
+constexpr std::uint64_t limit = std::uint64_t{4} << 20;
 
 class CappedSink : public OutputSink {
   public:
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
-        if (text.size() + bytes.size() > kLimit) {
+        if (text.size() + bytes.size() > limit) {
             return std::unexpected("too much output");
         }
         text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -32,7 +32,7 @@ class CappedSink : public OutputSink {
 ZipEntry entry_of(std::span<const std::uint8_t> data) {
     ZipEntry entry;
     entry.name = "fuzz";
-    entry.uncompressed_size = kLimit;
+    entry.uncompressed_size = limit;
     entry.data = data;
     return entry;
 }
@@ -41,13 +41,13 @@ void compare_inflaters(std::span<const std::uint8_t> data) {
     const ZipEntry entry = entry_of(data);
     CappedSink ours;
     CappedSink reference;
-    const auto our_result = inflate(entry, InflateVariant::deflate, ours);
+    const auto our_result = inflate(entry, InflateVariant::Deflate, ours);
     const auto reference_result = decode_deflate(entry, reference);
     if (our_result && reference_result && ours.text != reference.text) {
         __builtin_trap();
     }
     CappedSink wide;
-    static_cast<void>(inflate(entry, InflateVariant::deflate64, wide));
+    static_cast<void>(inflate(entry, InflateVariant::Deflate64, wide));
 }
 
 void compare_bzip2(std::uint8_t extra_bounds, std::span<const std::uint8_t> data) {

@@ -17,7 +17,7 @@ namespace {
 
 // Archives that declare more content than this are only opened: writing them would measure the
 // disk, not the reader.
-constexpr std::uint64_t kMaxExtracted = std::uint64_t{64} << 20;
+constexpr std::uint64_t max_extracted = std::uint64_t{64} << 20;
 
 struct Sandbox {
     Sandbox() {
@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t declared = 0;
     for (const auto& entry : *entries) {
         declared += entry.uncompressed_size;
-        if (entry.uncompressed_size > kMaxExtracted || declared > kMaxExtracted) {
+        if (entry.uncompressed_size > max_extracted || declared > max_extracted) {
             return 0;
         }
     }
