@@ -20,7 +20,7 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     }
 #endif
     varn::TaskRunner runner;
-    varn::CommandBridge bridge(varn::production_context(), varn::hub_commands(), runner);
+    varn::CommandBridge bridge(varn::production_context, varn::hub_commands(), runner);
     const auto ran = varn::run_shell(window, bridge);
     if (!ran) {
         std::fprintf(stderr, "error while running %s: %s\n",

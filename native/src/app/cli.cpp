@@ -29,18 +29,16 @@ int fail(const std::string& text) {
 // Every verb runs its commands through the same bridge and command table as the page.
 class CliBridge {
   public:
-    CliBridge() : m_bridge(production_context(), hub_commands(), m_runner) {}
+    CliBridge() : m_bridge(production_context, hub_commands(), m_runner) {}
 
-    /// The command's outcome once it has answered; nothing when `command` is not a command.
-    std::optional<CommandOutcome> call(const std::string& command, Json args) {
-        std::promise<CommandOutcome> answered;
-        auto answer = answered.get_future();
-        if (!m_bridge.dispatch(command, std::move(args), [&answered](CommandOutcome outcome) {
-                answered.set_value(std::move(outcome));
-            })) {
+    /// The command's result, or nothing once its error text has been reported.
+    std::optional<Json> run(const std::string& command, Json args = Json::object()) {
+        auto outcome = m_bridge.call(command, std::move(args));
+        if (!outcome) {
+            fail(outcome.error());
             return std::nullopt;
         }
-        return answer.get();
+        return std::move(*outcome);
     }
 
   private:
@@ -58,29 +56,12 @@ int invoke(const std::string& command, const std::string& args_text) {
         return fail("The arguments must be a JSON object.");
     }
     CliBridge bridge;
-    const auto outcome = bridge.call(command, std::move(*args));
-    if (!outcome) {
-        return fail(unknown_command_text(command));
+    const auto result = bridge.run(command, std::move(*args));
+    if (!result) {
+        return 1;
     }
-    if (!*outcome) {
-        return fail(outcome->error());
-    }
-    std::cout << dump_compact(**outcome) << "\n";
+    std::cout << dump_compact(*result) << "\n";
     return 0;
-}
-
-// The command's result, or its error text already reported.
-std::optional<Json> run_command(CliBridge& bridge, const std::string& command, Json args = Json::object()) {
-    auto outcome = bridge.call(command, std::move(args));
-    if (!outcome) {
-        fail(unknown_command_text(command));
-        return std::nullopt;
-    }
-    if (!*outcome) {
-        fail(outcome->error());
-        return std::nullopt;
-    }
-    return std::move(**outcome);
 }
 
 std::optional<std::string> ask(const char* question) {
@@ -99,7 +80,7 @@ int sign_in() {
     if (!password)
         return fail("No password was entered.");
     CliBridge bridge;
-    const auto account = run_command(bridge, "sign_in", Json{{"email", *email}, {"password", *password}});
+    const auto account = bridge.run("sign_in", Json{{"email", *email}, {"password", *password}});
     if (!account)
         return 1;
     std::cout << "Signed in as " << account->value("email", "") << ".\n";
@@ -108,7 +89,7 @@ int sign_in() {
 
 int sign_out() {
     CliBridge bridge;
-    if (!run_command(bridge, "sign_out"))
+    if (!bridge.run("sign_out"))
         return 1;
     std::cout << "Signed out.\n";
     return 0;
@@ -144,7 +125,7 @@ void print_table(const std::vector<std::vector<std::string>>& rows) {
 
 int list() {
     CliBridge bridge;
-    const auto catalog = run_command(bridge, "fetch_catalog");
+    const auto catalog = bridge.run("fetch_catalog");
     if (!catalog)
         return 1;
     std::cout << "Signed in as " << text_or((*catalog)["account"]["email"], "") << "\n";
@@ -162,7 +143,7 @@ int list() {
 
 // The catalogue row of `slug`, which install_plugin and uninstall_plugin take as their plug-in.
 std::optional<Json> catalog_row(CliBridge& bridge, const std::string& slug) {
-    const auto catalog = run_command(bridge, "fetch_catalog");
+    const auto catalog = bridge.run("fetch_catalog");
     if (!catalog)
         return std::nullopt;
     for (const Json& plugin : (*catalog)["plugins"]) {
@@ -178,7 +159,7 @@ int install(const std::string& slug) {
     const auto plugin = catalog_row(bridge, slug);
     if (!plugin)
         return 1;
-    const auto version = run_command(bridge, "install_plugin", Json{{"plugin", *plugin}});
+    const auto version = bridge.run("install_plugin", Json{{"plugin", *plugin}});
     if (!version)
         return 1;
     std::cout << "Installed " << plugin->value("name", slug) << " " << text_or(*version, "") << ".\n";
@@ -190,7 +171,7 @@ int remove(const std::string& slug) {
     const auto plugin = catalog_row(bridge, slug);
     if (!plugin)
         return 1;
-    if (!run_command(bridge, "uninstall_plugin", Json{{"plugin", *plugin}}))
+    if (!bridge.run("uninstall_plugin", Json{{"plugin", *plugin}}))
         return 1;
     std::cout << "Removed " << plugin->value("name", slug) << ".\n";
     return 0;
@@ -198,7 +179,7 @@ int remove(const std::string& slug) {
 
 int check_update() {
     CliBridge bridge;
-    const auto release = run_command(bridge, "check_for_update");
+    const auto release = bridge.run("check_for_update");
     if (!release)
         return 1;
     const std::string name(identity::message_name);

@@ -2,11 +2,12 @@
 
 #include "base/strict_json.h"
 
+#include <future>
 #include <memory>
 
 namespace varn {
 
-CommandBridge::CommandBridge(CommandContext context, std::vector<CommandSpec> commands, TaskRunner& runner)
+CommandBridge::CommandBridge(ContextSource context, std::vector<CommandSpec> commands, TaskRunner& runner)
     : m_context(std::move(context)), m_commands(std::move(commands)), m_runner(runner) {}
 
 namespace {
@@ -33,15 +34,28 @@ bool CommandBridge::dispatch(std::string_view name, Json args, CommandResponder 
     if (spec == nullptr) {
         return false;
     }
+    CommandContext context = m_context();
     if (spec->run == CommandRun::Inline) {
-        respond(run_guarded(*spec, m_context, args));
+        respond(run_guarded(*spec, context, args));
         return true;
     }
-    // The task owns copies of everything it needs; the bridge keeps no handle to it.
-    m_runner.spawn([spec = *spec, context = m_context, args = std::move(args), respond = std::move(respond)] {
+    // The task owns everything it needs; the bridge keeps no handle to it.
+    m_runner.spawn([spec = *spec, context = std::move(context), args = std::move(args),
+                    respond = std::move(respond)] {
         respond(run_guarded(spec, context, args));
     });
     return true;
+}
+
+CommandOutcome CommandBridge::call(std::string_view name, Json args) {
+    // Shared with the responder, which a task may still hold when a caller has stopped waiting.
+    auto answered = std::make_shared<std::promise<CommandOutcome>>();
+    auto answer = answered->get_future();
+    if (!dispatch(name, std::move(args),
+                  [answered](CommandOutcome outcome) { answered->set_value(std::move(outcome)); })) {
+        return std::unexpected(unknown_command_text(name));
+    }
+    return answer.get();
 }
 
 std::string unknown_command_text(std::string_view name) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_context.h"
+#include "service/command_context.h"
 #include "base/json.h"
 #include "app/task_runner.h"
 
@@ -29,17 +29,26 @@ struct CommandSpec {
 /// the task's thread; the shell moves the answer to its own thread.
 using CommandResponder = std::function<void(CommandOutcome)>;
 
-/// Routes the page's calls by exact command name to their bodies.
+/// Makes the context of one call; asked afresh for every dispatch, so each command sees the
+/// world as it is when it starts.
+using ContextSource = std::function<CommandContext()>;
+
+/// Routes calls by exact command name to their bodies: the page's through the shell, and those
+/// of the command-line entry and the tests through `call`.
 class CommandBridge {
   public:
-    CommandBridge(CommandContext context, std::vector<CommandSpec> commands, TaskRunner& runner);
+    CommandBridge(ContextSource context, std::vector<CommandSpec> commands, TaskRunner& runner);
 
     /// Runs an inline command before returning, or starts a task command and returns at once.
     /// Returns false, running nothing, when `name` is not a command.
     bool dispatch(std::string_view name, Json args, CommandResponder respond);
 
+    /// Runs the command and waits for its outcome; a name that is not a command fails with
+    /// `unknown_command_text`.
+    [[nodiscard]] CommandOutcome call(std::string_view name, Json args = Json::object());
+
   private:
-    CommandContext m_context;
+    ContextSource m_context;
     std::vector<CommandSpec> m_commands;
     TaskRunner& m_runner;
 };

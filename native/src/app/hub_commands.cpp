@@ -1,6 +1,6 @@
 #include "app/hub_commands.h"
 
-#include "app/app_paths.h"
+#include "app/locations.h"
 #include "app/open_url_command.h"
 #include "plugins/plugin_commands.h"
 #include "service/records.h"
@@ -76,8 +76,8 @@ CommandOutcome run_open_url(const CommandContext&, const Json& args) {
     return answer_null(open_url(*url));
 }
 
-CommandOutcome run_paths_info(const CommandContext&, const Json&) {
-    return AppPaths::paths_info();
+CommandOutcome run_paths_info(const CommandContext& context, const Json&) {
+    return paths_info(context.locations);
 }
 
 } // namespace

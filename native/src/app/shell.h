@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/command_bridge.h"
+#include "base/identity.h"
 
 #include <expected>
 #include <string>
@@ -11,7 +12,7 @@ namespace varn {
 /// The one application window.
 struct WindowConfig {
     std::string_view label = "main";
-    std::string_view title = "VARN Hub";
+    std::string_view title = identity::product_name;
     int width = 900;
     int height = 660;
     int min_width = 760;
@@ -24,10 +25,5 @@ struct WindowConfig {
 /// `bridge`, and runs the event loop until the window is closed. The error is the shell's
 /// description of why it could not start.
 [[nodiscard]] std::expected<void, std::string> run_shell(const WindowConfig& window, CommandBridge& bridge);
-
-/// The script placed in the page at document start: the global `window.hubShell` whose
-/// `invoke(command, args)` returns a Promise of the command's answer. It posts to the native
-/// message handler named by `handler_name` and is settled through `window.hubShell.__settle`.
-std::string shell_script(std::string_view handler_name);
 
 } // namespace varn

@@ -8,8 +8,7 @@ namespace varn {
 /// never answers cannot hold up any other command; tasks are detached and never awaited.
 class TaskRunner {
   public:
-    virtual ~TaskRunner() = default;
-    virtual void spawn(std::function<void()> task);
+    void spawn(std::function<void()> task);
 };
 
 } // namespace varn

@@ -9,21 +9,32 @@
 namespace varn {
 
 /// The one credential entry that holds the session token (service "com.ombrel.varnhub", user
-/// "device-token"). Every call opens the entry afresh; nothing is cached.
+/// "device-token"). Its rules are the same on every platform and live here: the secret is the
+/// token's UTF-16LE code units, at most `max_token_secret_bytes` of them, and a save deletes any
+/// old entry first. A backend supplies only the three raw calls on the entry; every call opens the
+/// entry afresh and nothing is cached.
 class CredentialStore {
   public:
     virtual ~CredentialStore() = default;
 
     /// The stored token, or nothing: a missing entry, an unreachable store and a secret that is not
     /// valid UTF-16 all read as nothing.
-    [[nodiscard]] virtual std::optional<std::string> read_token() = 0;
+    [[nodiscard]] std::optional<std::string> read_token();
 
     /// Deletes any existing entry (ignoring failures), checks the size limit, then writes `token`.
-    /// The error is the user-facing text of the store's failure.
-    [[nodiscard]] virtual std::expected<void, std::string> save_token(std::string_view token) = 0;
+    /// The error is the size limit's text or the user-facing text of the store's failure.
+    [[nodiscard]] std::expected<void, std::string> save_token(std::string_view token);
 
     /// Deletes the entry; every failure, a missing entry included, is ignored.
-    virtual void delete_token() = 0;
+    void delete_token();
+
+  protected:
+    /// The entry's secret bytes, or nothing when there is no entry or the store cannot be read.
+    virtual std::optional<std::string> read_secret() = 0;
+    /// Writes the entry with `secret` as its bytes. The error is the store's failure text.
+    virtual std::expected<void, std::string> write_secret(std::string_view secret) = 0;
+    /// Deletes the entry, ignoring every failure.
+    virtual void delete_secret() = 0;
 };
 
 /// The credential store of the platform the program runs on.

@@ -1,4 +1,4 @@
-#include "service/token_secret.h"
+#include "platform/token_secret.h"
 
 #include "base/utf8.h"
 
@@ -7,9 +7,6 @@
 namespace varn {
 
 namespace {
-
-constexpr const char* over_limit_text =
-    "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
 
 // Decodes the code point of the valid UTF-8 sequence at `pos` and moves `pos` past it.
 char32_t next_code_point(std::string_view text, std::size_t& pos) {
@@ -70,7 +67,7 @@ std::expected<std::string, std::string> encode_token_secret(std::string_view tok
         }
     }
     if (secret.size() > max_token_secret_bytes) {
-        return std::unexpected(over_limit_text);
+        return std::unexpected(token_too_long_text);
     }
     return secret;
 }

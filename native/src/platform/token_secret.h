@@ -15,6 +15,10 @@ namespace varn {
 /// The largest secret the entry may hold, in bytes (1,280 UTF-16 code units).
 inline constexpr std::size_t max_token_secret_bytes = 2560;
 
+/// The text for a token whose secret would exceed `max_token_secret_bytes`.
+inline constexpr const char* token_too_long_text =
+    "Attribute 'password encoded as UTF-16' is longer than platform limit of 2560 chars";
+
 /// The secret bytes for `token` (UTF-8; an invalid sequence becomes U+FFFD), or the over-limit
 /// text when they would exceed `max_token_secret_bytes`.
 [[nodiscard]] std::expected<std::string, std::string> encode_token_secret(std::string_view token);

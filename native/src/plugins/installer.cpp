@@ -2,8 +2,6 @@
 
 #include "plugins/installer.h"
 
-#include "app/app_paths.h"
-#include "base/identity.h"
 #include "base/system_text.h"
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
@@ -11,7 +9,7 @@
 #include "plugins/product_lock.h"
 #include "plugins/product_name.h"
 #include "plugins/registry.h"
-#include "service/hub_client.h"
+#include "service/hub_api.h"
 #include "service/session_commands.h"
 #include "zip/zip_archive.h"
 
@@ -68,7 +66,8 @@ std::expected<void, std::string> stage_and_place(std::span<const std::uint8_t> a
 } // namespace
 
 std::expected<std::string, std::string>
-install_download(const Plugin& plugin, std::span<const std::uint8_t> archive, const BundleMove& move) {
+install_download(const Locations& locations, const Plugin& plugin, std::span<const std::uint8_t> archive,
+                 const BundleMove& move) {
     if (!plugin.latest)
         return std::unexpected(no_build_text);
     const Latest& latest = *plugin.latest;
@@ -78,11 +77,11 @@ install_download(const Plugin& plugin, std::span<const std::uint8_t> archive, co
     auto names = bundle_names_for(plugin.product);
     if (!names)
         return std::unexpected(names.error());
-    auto product_lock = ProductLock::acquire(names->bundle);
+    auto product_lock = ProductLock::acquire(locations.data_dir, names->bundle);
     if (!product_lock)
         return std::unexpected(product_lock.error());
 
-    const fs::path vst3_dir = AppPaths::vst3_dir();
+    const fs::path& vst3_dir = locations.vst3_dir;
     std::error_code error;
     fs::create_directories(vst3_dir, error);
     if (error)
@@ -92,35 +91,26 @@ install_download(const Plugin& plugin, std::span<const std::uint8_t> archive, co
         return std::unexpected(placed.error());
 
     // Recorded last, once the bundle is in place.
-    auto recorded =
-        change_registry([&](InstalledRegistry& registry) { registry[plugin.slug] = latest.version; });
+    auto recorded = change_registry(locations.installed_path(),
+                                    [&](InstalledRegistry& registry) { registry[plugin.slug] = latest.version; });
     if (!recorded)
         return std::unexpected(recorded.error());
     return latest.version;
 }
 
 std::expected<std::string, std::string> install_plugin(const CommandContext& context, const Plugin& plugin) {
-    const std::optional<std::string> token = read_session_token(context);
+    const auto token = require_session_token(context);
     if (!token)
-        return std::unexpected("Not signed in.");
+        return std::unexpected(token.error());
     if (!plugin.latest)
         return std::unexpected(no_build_text);
 
-    const HubRequest request{
-        HttpMethod::Get,
-        "download",
-        {{"slug", plugin.slug}, {"platform", std::string(identity::platform_tag)}, {"channel", "stable"}},
-        token,
-        std::nullopt};
-    auto response = HubClient(context.ca_roots_pem).send(request);
-    if (!response)
-        return std::unexpected(response.error());
-    auto body = success_body(*response);
-    if (!body)
-        return std::unexpected(body.error());
+    const auto archive = HubApi(context).download(*token, plugin.slug);
+    if (!archive)
+        return std::unexpected(archive.error());
     // The whole archive stays in memory; the file work runs on this command's own task thread.
-    return install_download(plugin,
-                            std::span(reinterpret_cast<const std::uint8_t*>(body->data()), body->size()));
+    return install_download(context.locations, plugin,
+                            std::span(reinterpret_cast<const std::uint8_t*>(archive->data()), archive->size()));
 }
 
 } // namespace varn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/bundle_placement.h"
+#include "service/command_context.h"
 #include "service/records.h"
 
 #include <cstdint>
@@ -16,11 +17,11 @@ inline constexpr const char* no_bundle_text = "no .vst3 bundle inside the downlo
 
 /// Everything an install does once the archive has arrived: checks its digest against the
 /// plug-in's latest build (when one is given), unpacks it into the staging folder in the VST3
-/// folder, puts its .vst3 bundle in place under the product's bundle name, removes the staging
+/// folder of `locations`, puts its .vst3 bundle in place under the product's bundle name, removes the staging
 /// folder and records the version. Answers the installed version. Installs and removals of the
 /// same product wait for each other; other products go ahead side by side.
 [[nodiscard]] std::expected<std::string, std::string>
-install_download(const Plugin& plugin, std::span<const std::uint8_t> archive,
+install_download(const Locations& locations, const Plugin& plugin, std::span<const std::uint8_t> archive,
                  const BundleMove& move = BundleMove::file_system());
 
 } // namespace varn

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_context.h"
+#include "service/command_context.h"
 #include "base/json.h"
 #include "service/records.h"
 

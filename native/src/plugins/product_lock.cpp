@@ -1,6 +1,5 @@
 #include "plugins/product_lock.h"
 
-#include "app/app_paths.h"
 #include "base/system_text.h"
 
 #include <condition_variable>
@@ -34,14 +33,15 @@ void release(const std::string& bundle_name) {
 
 } // namespace
 
-std::expected<ProductLock, std::string> ProductLock::acquire(const std::string& bundle_name) {
+std::expected<ProductLock, std::string> ProductLock::acquire(const std::filesystem::path& data_dir,
+                                                         const std::string& bundle_name) {
     BusyBundles& busy = busy_bundles();
     {
         std::unique_lock guard(busy.mutex);
         busy.released.wait(guard, [&] { return !busy.names.contains(bundle_name); });
         busy.names.insert(bundle_name);
     }
-    const std::filesystem::path folder = AppPaths::data_dir() / "locks";
+    const std::filesystem::path folder = data_dir / "locks";
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {

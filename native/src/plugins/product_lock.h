@@ -1,8 +1,9 @@
 #pragma once
 
-#include "plugins/file_lock.h"
+#include "platform/file_lock.h"
 
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,9 +15,10 @@ namespace varn {
 /// other products go ahead side by side.
 class ProductLock {
   public:
-    /// Waits until no other holder works on `bundle_name`. Fails with the I/O error's text when
-    /// the lock file cannot be made.
-    [[nodiscard]] static std::expected<ProductLock, std::string> acquire(const std::string& bundle_name);
+    /// Waits until no other holder works on `bundle_name`, whose lock file lies in the "locks"
+    /// folder of `data_dir`. Fails with the I/O error's text when the lock file cannot be made.
+    [[nodiscard]] static std::expected<ProductLock, std::string> acquire(const std::filesystem::path& data_dir,
+                                                                         const std::string& bundle_name);
 
     ProductLock(ProductLock&& other) noexcept;
     ProductLock& operator=(ProductLock&&) = delete;

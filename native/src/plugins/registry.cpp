@@ -1,10 +1,9 @@
 #include "plugins/registry.h"
 
-#include "app/app_paths.h"
 #include "base/utf8.h"
 #include "base/system_text.h"
-#include "plugins/atomic_file.h"
-#include "plugins/file_lock.h"
+#include "platform/atomic_file.h"
+#include "platform/file_lock.h"
 
 #include <nlohmann/json.hpp>
 
@@ -47,10 +46,10 @@ InstalledRegistry parse_registry(std::string_view bytes) {
     return registry;
 }
 
-InstalledRegistry load_registry() {
+InstalledRegistry load_registry(const fs::path& path) {
     std::string bytes;
     try {
-        std::ifstream file(AppPaths::installed_path(), std::ios::binary);
+        std::ifstream file(path, std::ios::binary);
         if (!file) {
             return {};
         }
@@ -65,20 +64,20 @@ InstalledRegistry load_registry() {
     return parse_registry(bytes);
 }
 
-std::expected<void, std::string> save_registry(const InstalledRegistry& registry) {
+std::expected<void, std::string> save_registry(const fs::path& path, const InstalledRegistry& registry) {
     std::error_code error;
-    fs::create_directories(AppPaths::data_dir(), error);
+    fs::create_directories(path.parent_path(), error);
     if (error)
         return std::unexpected(io_error_text(error));
-    return replace_file(AppPaths::installed_path(), registry_text(registry));
+    return replace_file(path, registry_text(registry));
 }
 
-std::expected<void, std::string> change_registry(const std::function<void(InstalledRegistry&)>& change) {
+std::expected<void, std::string> change_registry(const fs::path& path,
+                                                 const std::function<void(InstalledRegistry&)>& change) {
     // The mutex orders this process's own changes; the lock file beside installed.json orders
     // them with the app and the command-line tool running at the same time.
     static std::mutex in_process;
     const std::lock_guard guard(in_process);
-    const fs::path path = AppPaths::installed_path();
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error)
@@ -88,9 +87,9 @@ std::expected<void, std::string> change_registry(const std::function<void(Instal
     auto lock = FileLock::acquire(lock_path);
     if (!lock)
         return std::unexpected(lock.error());
-    InstalledRegistry registry = load_registry();
+    InstalledRegistry registry = load_registry(path);
     change(registry);
-    return save_registry(registry);
+    return save_registry(path, registry);
 }
 
 } // namespace varn

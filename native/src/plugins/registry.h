@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -20,18 +21,20 @@ std::string registry_text(const InstalledRegistry& registry);
 /// only JSON white space around it; the last of duplicate keys wins. Anything else is empty.
 InstalledRegistry parse_registry(std::string_view bytes);
 
-/// The registry in installed.json; a missing or unreadable file is an empty registry. Never fails.
-InstalledRegistry load_registry();
+/// The registry in the file at `path` (installed.json); a missing or unreadable file is an empty
+/// registry. Never fails.
+InstalledRegistry load_registry(const std::filesystem::path& path);
 
-/// Writes the registry to installed.json, creating the data folder. The file is replaced whole
-/// by a rename, so a failed write leaves the previous registry intact. The error is the I/O
-/// error's text.
-[[nodiscard]] std::expected<void, std::string> save_registry(const InstalledRegistry& registry);
+/// Writes the registry to the file at `path`, creating its folder. The file is replaced whole by a
+/// rename, so a failed write leaves the previous registry intact. The error is the I/O error's
+/// text.
+[[nodiscard]] std::expected<void, std::string> save_registry(const std::filesystem::path& path,
+                                                             const InstalledRegistry& registry);
 
-/// One load, change and save of the registry under the registry lock, which keeps every other
-/// change in this process and in other processes of the hub out from the load to the end of the
-/// save, so concurrent installs and removals never undo each other.
+/// One load, change and save of the registry at `path` under the registry lock, which keeps every
+/// other change in this process and in other processes of the hub out from the load to the end of
+/// the save, so concurrent installs and removals never undo each other.
 [[nodiscard]] std::expected<void, std::string>
-change_registry(const std::function<void(InstalledRegistry&)>& change);
+change_registry(const std::filesystem::path& path, const std::function<void(InstalledRegistry&)>& change);
 
 } // namespace varn

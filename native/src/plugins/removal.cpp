@@ -1,7 +1,6 @@
 // uninstall_plugin: deletes a plug-in's bundle folder by product name and drops its registry
 // entry. Works on the local disk only, so it needs no session.
 
-#include "app/app_paths.h"
 #include "plugins/bundle_files.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_lock.h"
@@ -12,16 +11,16 @@ namespace fs = std::filesystem;
 
 namespace varn {
 
-std::expected<void, std::string> uninstall_plugin(const CommandContext&, const Plugin& plugin) {
+std::expected<void, std::string> uninstall_plugin(const CommandContext& context, const Plugin& plugin) {
     auto names = bundle_names_for(plugin.product);
     if (!names)
         return std::unexpected(names.error());
     // Waits for an install of the same product, so a removal cannot delete a half-placed bundle.
-    auto product_lock = ProductLock::acquire(names->bundle);
+    auto product_lock = ProductLock::acquire(context.locations.data_dir, names->bundle);
     if (!product_lock)
         return std::unexpected(product_lock.error());
 
-    const fs::path bundle = AppPaths::vst3_dir() / names->bundle;
+    const fs::path bundle = context.locations.vst3_dir / names->bundle;
     std::error_code error;
     if (fs::exists(bundle, error)) {
         auto removed = remove_tree(bundle);
@@ -29,7 +28,8 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext&, const P
             return removed;
     }
     // Saved even when there was no entry: the file then holds what every later load sees.
-    return change_registry([&](InstalledRegistry& registry) { registry.erase(plugin.slug); });
+    return change_registry(context.locations.installed_path(),
+                           [&](InstalledRegistry& registry) { registry.erase(plugin.slug); });
 }
 
 } // namespace varn

@@ -1,18 +1,37 @@
 #pragma once
 
 #include "platform/credential_store.h"
+#include "service/proxy_settings.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace varn {
 
-/// What every command body may use besides the disk and the environment. Production passes the
-/// platform's credential store and the built-in root certificates; tests pass their own.
+/// Where the hub talks to and keeps things. The app reads these from the system afresh for every
+/// command; the code below it only ever gets them passed in.
+struct Locations {
+    /// The service's base URL, exactly as configured (a trailing "/" included).
+    std::string api_base;
+    /// The hub's own data: the registry and the lock files.
+    std::filesystem::path data_dir;
+    /// The per-user VST3 folder that plug-in bundles go into.
+    std::filesystem::path vst3_dir;
+
+    /// The registry of installed plug-ins, "installed.json" in the data folder.
+    [[nodiscard]] std::filesystem::path installed_path() const { return data_dir / "installed.json"; }
+};
+
+/// Everything a command learns about the world. Production passes the platform's credential
+/// store, the built-in root certificates and what the system says at the time of the call; tests
+/// pass their own values.
 struct CommandContext {
     std::shared_ptr<CredentialStore> credentials;
     /// PEM bundle of the root certificates that service connections are verified against.
     std::string ca_roots_pem;
+    Locations locations;
+    ProxyVariables proxies;
 };
 
 } // namespace varn

@@ -1,6 +1,6 @@
 #include "service/http_exchange.h"
 
-#include "service/proxy_env.h"
+#include "service/proxy_settings.h"
 #include "service/request_url.h"
 
 #include <cctype>
@@ -156,8 +156,9 @@ void set_method(CURL* curl, const Exchange& exchange) {
 
 } // namespace
 
-HttpConnection::HttpConnection(std::string_view ca_roots_pem, const HubClientLimits& limits)
-    : m_limits(limits) {
+HttpConnection::HttpConnection(std::string_view ca_roots_pem, const ProxyVariables& proxies,
+                               const HubClientLimits& limits)
+    : m_proxies(proxies), m_limits(limits) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     m_curl.reset(curl_easy_init());
@@ -175,7 +176,7 @@ ExchangeOutcome HttpConnection::perform(const Exchange& exchange) {
     CURL* curl = m_curl.get();
     Transfer transfer{&outcome, m_limits.stall};
     const HeaderList headers = request_headers(exchange);
-    const ProxySettings proxy = proxy_for_scheme(url_scheme(exchange.url));
+    const ProxySettings proxy = proxy_for_scheme(m_proxies, url_scheme(exchange.url));
     curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());
     set_method(curl, exchange);
     curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());

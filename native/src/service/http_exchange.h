@@ -35,7 +35,7 @@ struct ExchangeOutcome {
 /// environment says for each exchange's scheme.
 class HttpConnection {
   public:
-    HttpConnection(std::string_view ca_roots_pem, const HubClientLimits& limits);
+    HttpConnection(std::string_view ca_roots_pem, const ProxyVariables& proxies, const HubClientLimits& limits);
 
     /// Sends the exchange and reads the whole response.
     [[nodiscard]] ExchangeOutcome perform(const Exchange& exchange);
@@ -45,6 +45,7 @@ class HttpConnection {
         void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
     };
     std::unique_ptr<CURL, CurlDeleter> m_curl;
+    const ProxyVariables& m_proxies; ///< the client's, which outlive this connection
     HubClientLimits m_limits;
 };
 

@@ -1,6 +1,5 @@
 #include "service/hub_client.h"
 
-#include "app/app_paths.h"
 #include "base/strict_json.h"
 #include "base/utf8.h"
 #include "service/http_exchange.h"
@@ -28,6 +27,14 @@ bool fits_header_value(std::string_view value) {
     return true;
 }
 
+// The base without trailing "/", then "/api/hub/", then the endpoint unchanged.
+std::string endpoint_url(std::string base, std::string_view endpoint) {
+    while (!base.empty() && base.back() == '/') {
+        base.pop_back();
+    }
+    return base + "/api/hub/" + std::string(endpoint);
+}
+
 bool is_followed_redirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -48,11 +55,11 @@ void follow(Exchange& exchange, long status, std::string next) {
 
 } // namespace
 
-HubClient::HubClient(std::string ca_roots_pem, HubClientLimits limits)
-    : m_ca_roots_pem(std::move(ca_roots_pem)), m_limits(limits) {}
+HubClient::HubClient(HubEndpoint endpoint, HubClientLimits limits)
+    : m_endpoint(std::move(endpoint)), m_limits(limits) {}
 
 std::expected<HubResponse, std::string> HubClient::send(const HubRequest& request) const {
-    auto url = request_url(AppPaths::api_url(request.endpoint), request.query);
+    auto url = request_url(endpoint_url(m_endpoint.base_url, request.endpoint), request.query);
     if (!url) {
         return std::unexpected(std::move(url.error()));
     }
@@ -61,7 +68,7 @@ std::expected<HubResponse, std::string> HubClient::send(const HubRequest& reques
     }
     Exchange exchange{request.method == HttpMethod::Post ? "POST" : "GET", std::move(*url), request.token,
                       request.body ? std::optional(dump_compact(*request.body)) : std::nullopt};
-    HttpConnection connection(m_ca_roots_pem, m_limits);
+    HttpConnection connection(m_endpoint.ca_roots_pem, m_endpoint.proxies, m_limits);
     for (int redirects = 0;;) {
         ExchangeOutcome outcome = connection.perform(exchange);
         if (!outcome.head_received) {
@@ -103,22 +110,30 @@ std::string error_text(const HubResponse& response) {
            std::string(reason_phrase(response.status)) + ")";
 }
 
-std::expected<std::string, std::string> success_body(const HubResponse& response) {
+std::expected<void, std::string> check_success(const HubResponse& response) {
     if (!is_success_status(response.status)) {
         return std::unexpected(error_text(response));
     }
     if (!response.body_complete) {
         return std::unexpected(decoding_error_text);
     }
-    return response.body;
+    return {};
+}
+
+std::expected<std::string, std::string> success_body(HubResponse&& response) {
+    auto success = check_success(response);
+    if (!success) {
+        return std::unexpected(std::move(success.error()));
+    }
+    return std::move(response.body);
 }
 
 std::expected<Json, std::string> success_json(const HubResponse& response) {
-    auto body = success_body(response);
-    if (!body) {
-        return std::unexpected(std::move(body.error()));
+    auto success = check_success(response);
+    if (!success) {
+        return std::unexpected(std::move(success.error()));
     }
-    auto json = parse_strict_json(*body);
+    auto json = parse_strict_json(response.body);
     if (!json) {
         return std::unexpected(decoding_error_text);
     }

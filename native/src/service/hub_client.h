@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/json.h"
+#include "service/proxy_settings.h"
 
 #include <chrono>
 #include <expected>
@@ -43,13 +44,23 @@ struct HubClientLimits {
     std::chrono::milliseconds stall{std::chrono::seconds(120)};
 };
 
+/// Which service the client talks to, and how.
+struct HubEndpoint {
+    /// The service's base URL as configured; requests go to it without trailing "/", then
+    /// "/api/hub/", then the endpoint.
+    std::string base_url;
+    /// The root set that https peers are verified against; the system's store is never read.
+    /// Production passes the built-in set, tests their own CA.
+    std::string ca_roots_pem;
+    /// The proxy variables each exchange picks its proxy from, by the scheme of its URL.
+    ProxyVariables proxies;
+};
+
 /// The one request path to the hub service. Each command makes its own client; nothing (no
 /// connection, no cookie) outlives it.
 class HubClient {
   public:
-    /// `ca_roots_pem` is the root set that https peers are verified against; the system's store is
-    /// never read. Production passes the built-in set, tests their own CA.
-    explicit HubClient(std::string ca_roots_pem, HubClientLimits limits = {});
+    explicit HubClient(HubEndpoint endpoint, HubClientLimits limits = {});
 
     /// Sends the request and reads the response. The error is the transport failure's text:
     /// "builder error[ for url (URL)]", "error sending request for url (URL)" or
@@ -57,7 +68,7 @@ class HubClient {
     [[nodiscard]] std::expected<HubResponse, std::string> send(const HubRequest& request) const;
 
   private:
-    std::string m_ca_roots_pem;
+    HubEndpoint m_endpoint;
     HubClientLimits m_limits;
 };
 
@@ -70,12 +81,15 @@ std::string error_text(const HubResponse& response);
 
 inline constexpr const char* decoding_error_text = "error decoding response body";
 
-/// The body of a success response, or `error_text` for a failure status, or the decoding text
-/// when the body broke off.
-[[nodiscard]] std::expected<std::string, std::string> success_body(const HubResponse& response);
+/// Nothing for a success response whose body arrived whole; else `error_text` for a failure
+/// status, or the decoding text when the body broke off.
+[[nodiscard]] std::expected<void, std::string> check_success(const HubResponse& response);
 
-/// The body of a success response as one strict JSON document; `error_text` for a failure status,
-/// the decoding text when the body broke off or is not one JSON document.
+/// The body of a success response, moved out of it; the errors of `check_success`.
+[[nodiscard]] std::expected<std::string, std::string> success_body(HubResponse&& response);
+
+/// The body of a success response as one strict JSON document; the errors of `check_success`, and
+/// the decoding text when the body is not one JSON document.
 [[nodiscard]] std::expected<Json, std::string> success_json(const HubResponse& response);
 
 /// The body of a success response decoded strictly as a record by `decode`; any failure of the

@@ -146,4 +146,31 @@ Json to_json(const Plugin& plugin) {
     return out;
 }
 
+std::expected<UpdateInfo, std::string> decode_update_info(const Json& value) {
+    auto reader = ObjectReader::of(value);
+    if (!reader)
+        return std::unexpected(reader.error());
+    UpdateInfo info;
+    for (auto [key, target] :
+         {std::pair{"version", &info.version}, std::pair{"notes", &info.notes},
+          std::pair{"download_url", &info.download_url}, std::pair{"sha256", &info.sha256},
+          std::pair{"published_at", &info.published_at}}) {
+        auto text = reader->required_string(key);
+        if (!text)
+            return std::unexpected(text.error());
+        *target = std::move(*text);
+    }
+    return info;
+}
+
+Json to_json(const UpdateInfo& info) {
+    Json object = Json::object();
+    object["version"] = info.version;
+    object["notes"] = info.notes;
+    object["download_url"] = info.download_url;
+    object["sha256"] = info.sha256;
+    object["published_at"] = info.published_at;
+    return object;
+}
+
 } // namespace varn

@@ -1,7 +1,6 @@
 #include "service/session_commands.h"
 
-#include "base/identity.h"
-#include "service/hub_client.h"
+#include "service/hub_api.h"
 
 #include <mutex>
 
@@ -22,19 +21,6 @@ std::mutex& session_store_lock() {
     return lock;
 }
 
-Json login_body(const std::string& email, const std::string& password) {
-    Json body = Json::object();
-    body["email"] = email;
-    body["label"] = std::string(identity::message_name) + " (" + std::string(identity::platform_tag) + ")";
-    body["password"] = password;
-    body["platform"] = identity::platform_tag;
-    return body;
-}
-
-const std::function<std::expected<LoginResp, std::string>(const Json&)> login_decoder = decode_login_resp;
-const std::function<std::expected<CatalogResp, std::string>(const Json&)> catalog_decoder =
-    decode_catalog_resp;
-
 void delete_if_still_stored(CredentialStore& store, const std::string& refused) {
     const std::lock_guard guard(session_store_lock());
     if (store.read_token() == refused) {
@@ -49,14 +35,17 @@ std::optional<std::string> read_session_token(const CommandContext& context) {
     return context.credentials->read_token();
 }
 
+std::expected<std::string, std::string> require_session_token(const CommandContext& context) {
+    auto token = read_session_token(context);
+    if (!token) {
+        return std::unexpected(not_signed_in_text);
+    }
+    return std::move(*token);
+}
+
 std::expected<Account, std::string> sign_in(const CommandContext& context, const std::string& email,
                                             const std::string& password) {
-    const HubClient client(context.ca_roots_pem);
-    auto response = client.send({HttpMethod::Post, "login", {}, std::nullopt, login_body(email, password)});
-    if (!response) {
-        return std::unexpected(std::move(response.error()));
-    }
-    auto login = decode_success(*response, login_decoder);
+    auto login = HubApi(context).login(email, password);
     if (!login) {
         return std::unexpected(std::move(login.error()));
     }
@@ -75,32 +64,22 @@ std::expected<std::optional<Account>, std::string> restore_session(const Command
     if (!token) {
         return std::nullopt;
     }
-    const HubClient client(context.ca_roots_pem);
-    auto response = client.send({HttpMethod::Get,
-                                 "catalog",
-                                 {{"platform", std::string(identity::platform_tag)}},
-                                 token,
-                                 std::nullopt});
-    if (!response) {
-        return std::unexpected(std::move(response.error()));
-    }
-    if (response->status == 401) {
-        delete_if_still_stored(*context.credentials, *token);
-        return std::nullopt;
-    }
-    auto catalog = decode_success(*response, catalog_decoder);
+    auto catalog = HubApi(context).catalog(*token);
     if (!catalog) {
-        return std::unexpected(std::move(catalog.error()));
+        if (catalog.error().unauthorized) {
+            delete_if_still_stored(*context.credentials, *token);
+            return std::nullopt;
+        }
+        return std::unexpected(std::move(catalog.error().text));
     }
     return std::move(catalog->account);
 }
 
 void sign_out(const CommandContext& context) {
     if (const auto token = read_session_token(context)) {
-        const HubClient client(context.ca_roots_pem);
         // The service is told first; whatever it answers, or if it cannot be reached, the
         // session ends here all the same.
-        (void)client.send({HttpMethod::Post, "logout", {}, token, std::nullopt});
+        HubApi(context).logout(*token);
     }
     const std::lock_guard guard(session_store_lock());
     context.credentials->delete_token();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_context.h"
+#include "service/command_context.h"
 #include "service/records.h"
 
 #include <expected>
@@ -9,9 +9,15 @@
 
 namespace varn {
 
+/// The answer of every command that needs a session when no token is stored.
+inline constexpr const char* not_signed_in_text = "Not signed in.";
+
 /// The stored token, read under the session commands' store lock, so that it is never read in the
 /// moment between a sign-in's removal of the old entry and its write of the new one.
 [[nodiscard]] std::optional<std::string> read_session_token(const CommandContext& context);
+
+/// The stored token, or `not_signed_in_text` when there is none.
+[[nodiscard]] std::expected<std::string, std::string> require_session_token(const CommandContext& context);
 
 /// Logs in, stores the received token, and answers the account.
 [[nodiscard]] std::expected<Account, std::string>

@@ -2,6 +2,7 @@
 
 #include "app/hub_commands.h"
 #include "base/strict_json.h"
+#include "support/memory_credential_store.h"
 
 #include <gtest/gtest.h>
 
@@ -18,31 +19,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoCredentials final : public CredentialStore {
-  public:
-    std::optional<std::string> read_token() override { return std::nullopt; }
-    std::expected<void, std::string> save_token(std::string_view) override { return {}; }
-    void delete_token() override {}
-};
-
-CommandContext test_context() {
-    return {std::make_shared<NoCredentials>(), {}};
+// A context without a session; paths_info answers from its locations.
+ContextSource test_context() {
+    return [] {
+        return CommandContext{std::make_shared<test::MemoryCredentialStore>(), {}, {"http://127.0.0.1:9", "/d", "/v"}, {}};
+    };
 }
 
-// Dispatches one call and waits for its answer; nothing when the bridge refused the name.
-std::optional<CommandOutcome> call(CommandBridge& bridge, std::string_view name,
-                                   const std::string& args_json) {
-    std::promise<CommandOutcome> answered;
-    auto answer = answered.get_future();
-    if (!bridge.dispatch(name, parse_strict_json(args_json).value(),
-                         [&answered](CommandOutcome outcome) { answered.set_value(std::move(outcome)); })) {
+// Calls the command through the bridge and waits for its answer; nothing when the bridge refused
+// the name.
+std::optional<CommandOutcome> call(CommandBridge& bridge, std::string_view name, const std::string& args_json) {
+    auto outcome = bridge.call(name, parse_strict_json(args_json).value());
+    if (!outcome && outcome.error() == unknown_command_text(name)) {
         return std::nullopt;
     }
-    if (answer.wait_for(30s) != std::future_status::ready) {
-        ADD_FAILURE() << "no answer from " << name;
-        return std::nullopt;
-    }
-    return answer.get();
+    return outcome;
 }
 
 TEST(CommandBridge, names_are_matched_byte_for_byte_and_unknown_names_run_nothing) {
@@ -54,6 +45,24 @@ TEST(CommandBridge, names_are_matched_byte_for_byte_and_unknown_names_run_nothin
     }
     EXPECT_TRUE(call(bridge, "paths_info", "{}"));
     EXPECT_EQ(unknown_command_text("x"), "Unknown command `x`.");
+    bool answered = false;
+    EXPECT_FALSE(bridge.dispatch("paths-info", Json::object(), [&](CommandOutcome) { answered = true; }));
+    EXPECT_FALSE(answered);
+}
+
+TEST(CommandBridge, each_dispatch_asks_for_a_fresh_context) {
+    int contexts = 0;
+    TaskRunner runner;
+    CommandBridge bridge(
+        [&contexts] {
+            ++contexts;
+            return CommandContext{nullptr, {}, {"http://127.0.0.1:" + std::to_string(contexts), "/d", "/v"}, {}};
+        },
+        hub_commands(), runner);
+    EXPECT_EQ(bridge.call("paths_info").value()["api_base"], "http://127.0.0.1:1");
+    EXPECT_EQ(bridge.call("paths_info").value()["api_base"], "http://127.0.0.1:2");
+    EXPECT_FALSE(bridge.call("no_such_command"));
+    EXPECT_EQ(contexts, 2); // a name that is not a command makes none
 }
 
 TEST(CommandBridge, the_table_holds_the_nine_commands_and_how_they_run) {
@@ -118,7 +127,7 @@ TEST(CommandBridge, extra_members_are_ignored) {
     EXPECT_EQ(outcome->error(), "Only https URLs are permitted.");
     auto info = call(bridge, "paths_info", R"({"unused":true})");
     ASSERT_TRUE(info && *info);
-    EXPECT_TRUE((*info)->contains("vst3_dir"));
+    EXPECT_EQ((*info)->dump(), R"({"api_base":"http://127.0.0.1:9","data_dir":"/d","vst3_dir":"/v"})");
 }
 
 TEST(CommandBridge, inline_commands_answer_before_dispatch_returns_while_a_task_is_blocked) {

@@ -1,5 +1,6 @@
 #include "check.h"
 #include "platform/credential_store.h"
+#include "platform/token_secret.h"
 #include "platform/windows/credential_store_windows.h"
 #include "platform/windows/wide_text.h"
 
@@ -175,7 +176,7 @@ VARN_TEST(the_secret_limit_is_1280_utf16_code_units) {
             check.expect(store->read_token() == c.token, std::string(c.what) + " reads back");
         } else {
             check.expect_eq(saved.has_value() ? std::string("success") : saved.error(),
-                            std::string(entry::over_limit_text), c.what);
+                            std::string(token_too_long_text), c.what);
             check.expect(read_entry() == nullptr, std::string(c.what) + ": the previous entry was deleted");
         }
     }

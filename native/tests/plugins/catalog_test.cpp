@@ -1,9 +1,8 @@
 #include "base/strict_json.h"
-#include "bridge_call.h"
+#include "support/test_context.h"
 #include "base/system_text.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
-#include "support/scoped_env.h"
 #include "support/test_hub.h"
 #include "test_files.h"
 
@@ -16,13 +15,10 @@ using test::call_command;
 
 class Catalog : public ::testing::Test {
   protected:
-    void SetUp() override { test::clear_proxy_environment(); }
-
-    test::TempHome home;
+    test::TempLocations home;
     test::TestHub hub;
-    test::ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
     std::shared_ptr<test::MemoryCredentialStore> store = std::make_shared<test::MemoryCredentialStore>("tok");
-    CommandContext context{store, hub.ca_pem()};
+    CommandContext context = test::hub_context(store, hub, home.locations());
 };
 
 TEST_F(Catalog, needs_a_session_before_asking_the_service) {
@@ -44,7 +40,7 @@ TEST_F(Catalog, merges_the_answer_with_the_registry_by_the_state_rule) {
         {"slug":"case","name":"C","product":"C","latest":{"version":"v1.2"}},
         {"slug":"older","name":"O","product":"O","latest":{"version":"1.9"}},
         {"slug":"same","name":"S2","product":"S","latest":{"version":"1.1"}}]})");
-    ASSERT_TRUE(save_registry({{"none", "1"},
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"none", "1"},
                                {"same", "1.0"},
                                {"short", "1.0"},
                                {"case", "V1.2"},
@@ -131,7 +127,7 @@ TEST_F(Catalog, fails_with_the_service_texts_and_keeps_the_token) {
 
 TEST_F(Catalog, an_unreachable_service_fails_with_the_client_text) {
     const std::string unreachable = test::unreachable_base_url();
-    test::ScopedEnv elsewhere("OMBREL_HUB_API_BASE", unreachable);
+    context.locations.api_base = unreachable;
     const auto outcome = call_command(context, "fetch_catalog");
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(),

@@ -65,7 +65,11 @@ class Cli : public ::testing::Test {
         ASSERT_EQ(signed_in.exit_status, 0) << signed_in.err;
     }
 
-    test::TempHome home;
+    // The command-line tool reads its world from the environment, as the shipped program does.
+    test::TempLocations home;
+    test::ScopedEnv home_folder{"HOME", (home.root() / "home").string()};
+    test::ScopedEnv data_home{"XDG_DATA_HOME", (home.root() / "data").string()};
+    test::ScopedEnv config_home{"XDG_CONFIG_HOME", (home.root() / "config").string()};
     test::TestHub hub;
     test::ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
     test::PluginShelf shelf{hub};
@@ -183,7 +187,7 @@ TEST_F(Cli, several_processes_installing_and_removing_at_once_keep_every_entry) 
         if (i >= plugins / 2)
             expected["p" + std::to_string(i)] = "1";
     }
-    EXPECT_EQ(load_registry(), expected);
+    EXPECT_EQ(load_registry(home.installed_path()), expected);
 }
 
 // Adds what the terminal shows within `timeout_ms` to `shown`; false once the program has closed it.

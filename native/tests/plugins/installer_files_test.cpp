@@ -24,7 +24,7 @@ using test::bytes_of;
 using test::read_file;
 using test::read_tree;
 using test::stored_zip;
-using test::TempHome;
+using test::TempLocations;
 using test::Tree;
 using test::write_file;
 using test::write_tree;
@@ -42,7 +42,7 @@ const Tree product_tree = {{"Contents/x86_64-win/Product.vst3", "binary 1.0"},
                            {"Contents/Resources/moduleinfo.json", "{}"}};
 
 // Nothing but the installed bundles (and the VST3 folder itself) is left in the VST3 folder.
-void expect_only_bundles(const TempHome& home, std::set<std::string> bundles) {
+void expect_only_bundles(const TempLocations& home, std::set<std::string> bundles) {
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(home.vst3_dir()))
         found.insert(entry.path().filename().string());
@@ -72,9 +72,9 @@ TEST(InstallFiles, installs_the_bundle_wherever_the_archive_holds_it_under_the_p
           {"Product.vst3/Contents/Resources/moduleinfo.json", "{}"}}},
     };
     for (const auto& c : cases) {
-        TempHome home;
+        TempLocations home;
         const auto installed =
-            install_download(plugin("prod", "Product", "1.2"), bytes_of(stored_zip(c.entries)));
+            install_download(home.locations(), plugin("prod", "Product", "1.2"), bytes_of(stored_zip(c.entries)));
         ASSERT_TRUE(installed) << c.name << ": " << installed.error();
         EXPECT_EQ(*installed, "1.2");
         EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree) << c.name;
@@ -84,9 +84,9 @@ TEST(InstallFiles, installs_the_bundle_wherever_the_archive_holds_it_under_the_p
 }
 
 TEST(InstallFiles, of_two_other_bundles_installs_exactly_one_of_them) {
-    TempHome home;
+    TempLocations home;
     const std::string zip = stored_zip({{"One.vst3/one.dll", "1"}, {"Two.vst3/two.dll", "2"}});
-    ASSERT_TRUE(install_download(plugin("prod", "Product", "1.0"), bytes_of(zip)));
+    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(zip)));
     const Tree installed = read_tree(home.vst3_dir() / "Product.vst3");
     EXPECT_TRUE(installed == (Tree{{"one.dll", "1"}}) || installed == (Tree{{"two.dll", "2"}}));
     expect_only_bundles(home, {"Product.vst3"});
@@ -105,9 +105,9 @@ TEST(InstallFiles, checks_the_digest_ignoring_case_only_and_skips_an_empty_one) 
                           {digest + " ", false},    {digest + "\n", false}, {" " + digest, false},
                           {digest.substr(1), false}};
     for (const auto& c : cases) {
-        TempHome home;
+        TempLocations home;
         const auto installed =
-            install_download(plugin("prod", "Product", "1.0", c.sha256), bytes_of(product_zip));
+            install_download(home.locations(), plugin("prod", "Product", "1.0", c.sha256), bytes_of(product_zip));
         if (c.installs) {
             EXPECT_TRUE(installed) << c.sha256;
             EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
@@ -123,8 +123,8 @@ TEST(InstallFiles, checks_the_digest_ignoring_case_only_and_skips_an_empty_one) 
 TEST(InstallFiles, a_body_that_is_not_an_archive_fails_with_the_reader_error_or_the_digest_check) {
     const std::string page = "<html>Service unavailable</html>";
     {
-        TempHome home;
-        const auto installed = install_download(plugin("prod", "Product", "1.0"), bytes_of(page));
+        TempLocations home;
+        const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(page));
         ASSERT_FALSE(installed);
         EXPECT_FALSE(installed.error().empty());
         EXPECT_NE(installed.error(), "no .vst3 bundle inside the download");
@@ -132,8 +132,8 @@ TEST(InstallFiles, a_body_that_is_not_an_archive_fails_with_the_reader_error_or_
         EXPECT_FALSE(fs::exists(home.installed_path()));
     }
     {
-        TempHome home;
-        const auto installed = install_download(
+        TempLocations home;
+        const auto installed = install_download(home.locations(), 
             plugin("prod", "Product", "1.0", sha256_hex(bytes_of(product_zip))), bytes_of(page));
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), "Downloaded file failed its integrity check.");
@@ -156,42 +156,42 @@ TEST(InstallFiles, failures_after_staging_leave_no_staging_folder_and_no_registr
         {"escaping entry", stored_zip({{"Product.vst3/a.dll", "a"}, {"../escaped.txt", "x"}}), ""},
     };
     for (const auto& c : cases) {
-        TempHome home;
-        ASSERT_TRUE(save_registry({{"other", "1"}}));
-        const auto installed = install_download(plugin("prod", "Product", "1.0"), bytes_of(c.archive));
+        TempLocations home;
+        ASSERT_TRUE(save_registry(home.installed_path(), {{"other", "1"}}));
+        const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(c.archive));
         ASSERT_FALSE(installed) << c.name;
         if (!c.error.empty()) {
             EXPECT_EQ(installed.error(), c.error) << c.name;
         }
         expect_only_bundles(home, {});
         EXPECT_FALSE(fs::exists(home.vst3_dir().parent_path() / "escaped.txt")) << c.name;
-        EXPECT_EQ(load_registry(), (InstalledRegistry{{"other", "1"}})) << c.name;
+        EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"other", "1"}})) << c.name;
     }
 }
 
 TEST(InstallFiles, a_leftover_staging_folder_is_removed_first) {
-    TempHome home;
+    TempLocations home;
     write_tree(home.vst3_dir() / ".Product.vst3.tmp", {{"Stale.vst3/stale.dll", "stale"}, {"junk", "j"}});
-    ASSERT_TRUE(install_download(plugin("prod", "Product", "1.0"), bytes_of(product_zip)));
+    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip)));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
     expect_only_bundles(home, {"Product.vst3"});
 }
 
 TEST(InstallFiles, reinstalling_replaces_the_bundle_completely) {
-    TempHome home;
+    TempLocations home;
     write_tree(home.vst3_dir() / "Product.vst3", {{"Contents/x86_64-win/Product.vst3", "binary 0.9"},
                                                   {"Contents/Resources/only-old.png", "o"}});
-    ASSERT_TRUE(save_registry({{"prod", "0.9"}}));
-    ASSERT_TRUE(install_download(plugin("prod", "Product", "1.0"), bytes_of(product_zip)));
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"prod", "0.9"}}));
+    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip)));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
     expect_only_bundles(home, {"Product.vst3"});
-    EXPECT_EQ(load_registry(), (InstalledRegistry{{"prod", "1.0"}}));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prod", "1.0"}}));
 }
 
 TEST(InstallFiles, a_plain_file_at_the_destination_fails_and_is_left_alone) {
-    TempHome home;
+    TempLocations home;
     write_file(home.vst3_dir() / "Product.vst3", "a plain file");
-    const auto installed = install_download(plugin("prod", "Product", "1.0"), bytes_of(product_zip));
+    const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Not a directory (os error 20)");
     EXPECT_EQ(read_file(home.vst3_dir() / "Product.vst3"), "a plain file");
@@ -202,10 +202,10 @@ TEST(InstallFiles, a_plain_file_at_the_destination_fails_and_is_left_alone) {
 // The file system's rename and copy fail here only when told to: root may write anywhere, so a
 // read-only folder would not stop them.
 TEST(InstallFiles, a_failed_move_leaves_the_old_bundle_and_its_registry_entry) {
-    TempHome home;
+    TempLocations home;
     const Tree old_bundle = {{"Contents/x86_64-win/Product.vst3", "binary 0.9"}};
     write_tree(home.vst3_dir() / "Product.vst3", old_bundle);
-    ASSERT_TRUE(save_registry({{"prod", "0.9"}}));
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"prod", "0.9"}}));
     BundleMove move = BundleMove::file_system();
     move.rename = [](const fs::path&, const fs::path&) {
         return std::make_error_code(std::errc::cross_device_link);
@@ -215,35 +215,35 @@ TEST(InstallFiles, a_failed_move_leaves_the_old_bundle_and_its_registry_entry) {
         return std::unexpected("No space left on device (os error 28)");
     };
 
-    const auto installed = install_download(plugin("prod", "Product", "1.0"), bytes_of(product_zip), move);
+    const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move);
 
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "No space left on device (os error 28)");
     EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), old_bundle);
     expect_only_bundles(home, {"Product.vst3"});
-    EXPECT_EQ(load_registry(), (InstalledRegistry{{"prod", "0.9"}}));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prod", "0.9"}}));
 }
 
 TEST(InstallFiles, copies_the_bundle_when_the_rename_fails) {
-    TempHome home;
+    TempLocations home;
     BundleMove move = BundleMove::file_system();
     move.rename = [](const fs::path&, const fs::path&) {
         return std::make_error_code(std::errc::cross_device_link);
     };
-    ASSERT_TRUE(install_download(plugin("prod", "Product", "1.0"), bytes_of(product_zip), move));
+    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
     expect_only_bundles(home, {"Product.vst3"});
 }
 
 TEST(InstallFiles, refuses_a_missing_build_or_an_unusable_product_before_writing_anything) {
-    TempHome home;
+    TempLocations home;
     Plugin no_build = plugin("prod", "Product", "1.0");
     no_build.latest.reset();
-    const auto without_build = install_download(no_build, bytes_of(product_zip));
+    const auto without_build = install_download(home.locations(), no_build, bytes_of(product_zip));
     ASSERT_FALSE(without_build);
     EXPECT_EQ(without_build.error(), "No build available for this platform.");
     for (const char* product : {"", ".", "..", "a/b", "a\\b", "C:x"}) {
-        const auto installed = install_download(plugin("prod", product, "1.0"), bytes_of(product_zip));
+        const auto installed = install_download(home.locations(), plugin("prod", product, "1.0"), bytes_of(product_zip));
         ASSERT_FALSE(installed) << product;
         EXPECT_EQ(installed.error(),
                   "The product name \"" + std::string(product) + "\" cannot be used as a folder name.");
@@ -252,26 +252,26 @@ TEST(InstallFiles, refuses_a_missing_build_or_an_unusable_product_before_writing
 }
 
 TEST(InstallFiles, records_the_version_verbatim_and_keeps_other_entries) {
-    TempHome home;
-    ASSERT_TRUE(save_registry({{"a", "1"}, {"prod", "0.1"}}));
-    ASSERT_TRUE(install_download(plugin("prod", "Product", " 1.0-\"beta\" "), bytes_of(product_zip)));
-    EXPECT_EQ(load_registry(), (InstalledRegistry{{"a", "1"}, {"prod", " 1.0-\"beta\" "}}));
+    TempLocations home;
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"a", "1"}, {"prod", "0.1"}}));
+    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", " 1.0-\"beta\" "), bytes_of(product_zip)));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"a", "1"}, {"prod", " 1.0-\"beta\" "}}));
 }
 
 TEST(InstallFiles, installs_of_one_product_at_once_end_with_one_whole_bundle_and_its_version) {
-    TempHome home;
+    TempLocations home;
     std::vector<std::thread> threads;
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back([i] {
+        threads.emplace_back([i, &home] {
             const std::string version = "1." + std::to_string(i);
             const std::string zip =
                 stored_zip({{"P.vst3/version.txt", version}, {"P.vst3/v" + std::to_string(i), ""}});
-            EXPECT_TRUE(install_download(plugin("p", "P", version), bytes_of(zip)));
+            EXPECT_TRUE(install_download(home.locations(), plugin("p", "P", version), bytes_of(zip)));
         });
     }
     for (auto& thread : threads)
         thread.join();
-    const InstalledRegistry registry = load_registry();
+    const InstalledRegistry registry = load_registry(home.installed_path());
     ASSERT_EQ(registry.size(), 1u);
     const std::string version = registry.at("p");
     const std::string index = version.substr(2);
@@ -280,23 +280,23 @@ TEST(InstallFiles, installs_of_one_product_at_once_end_with_one_whole_bundle_and
 }
 
 TEST(InstallFiles, fifty_installs_and_removals_of_different_plugins_at_once_keep_every_entry) {
-    TempHome home;
+    TempLocations home;
     // Plug-ins 0 to 24 are installed before and removed during the run; 25 to 49 are installed.
     for (int i = 0; i < 25; ++i) {
         const std::string product = "P" + std::to_string(i);
-        ASSERT_TRUE(install_download(plugin("p" + std::to_string(i), product, "1"),
+        ASSERT_TRUE(install_download(home.locations(), plugin("p" + std::to_string(i), product, "1"),
                                      bytes_of(stored_zip({{product + ".vst3/a", "a"}}))));
     }
     std::vector<std::thread> threads;
     for (int i = 0; i < 50; ++i) {
-        threads.emplace_back([i] {
+        threads.emplace_back([i, &home] {
             const std::string slug = "p" + std::to_string(i);
             const std::string product = "P" + std::to_string(i);
             if (i < 25) {
-                EXPECT_TRUE(uninstall_plugin(CommandContext{}, plugin(slug, product, "1")));
+                EXPECT_TRUE(uninstall_plugin(CommandContext{nullptr, {}, home.locations(), {}}, plugin(slug, product, "1")));
             } else {
                 const std::string zip = stored_zip({{product + ".vst3/a", slug}});
-                EXPECT_TRUE(install_download(plugin(slug, product, "2"), bytes_of(zip)));
+                EXPECT_TRUE(install_download(home.locations(), plugin(slug, product, "2"), bytes_of(zip)));
             }
         });
     }
@@ -311,7 +311,7 @@ TEST(InstallFiles, fifty_installs_and_removals_of_different_plugins_at_once_keep
         EXPECT_EQ(read_tree(home.vst3_dir() / ("P" + std::to_string(i) + ".vst3")),
                   (Tree{{"a", "p" + std::to_string(i)}}));
     }
-    EXPECT_EQ(load_registry(), expected);
+    EXPECT_EQ(load_registry(home.installed_path()), expected);
     expect_only_bundles(home, bundles);
 }
 

@@ -1,11 +1,10 @@
 // install_plugin and uninstall_plugin through the bridge, against the test hub.
 
 #include "base/strict_json.h"
-#include "bridge_call.h"
+#include "support/test_context.h"
 #include "plugin_shelf.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
-#include "support/scoped_env.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -23,8 +22,6 @@ using test::read_file;
 
 class Installer : public ::testing::Test {
   protected:
-    void SetUp() override { test::clear_proxy_environment(); }
-
     // The catalogue row of `slug` as the page passes it back (its extra members included).
     std::string row(const std::string& slug) {
         const auto catalog = call_command(context, "fetch_catalog");
@@ -46,12 +43,11 @@ class Installer : public ::testing::Test {
         return "(none)";
     }
 
-    test::TempHome home;
+    test::TempLocations home;
     test::TestHub hub;
-    test::ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
     test::PluginShelf shelf{hub};
     std::shared_ptr<test::MemoryCredentialStore> store = std::make_shared<test::MemoryCredentialStore>("tok");
-    CommandContext context{store, hub.ca_pem()};
+    CommandContext context = test::hub_context(store, hub, home.locations());
 };
 
 TEST_F(Installer, installs_updates_and_removes_with_the_catalogue_following) {
@@ -169,7 +165,7 @@ TEST_F(Installer, fifty_installs_and_removals_through_the_bridge_at_once_keep_ev
         expected["p" + std::to_string(i)] = "1";
         bundles.insert("P" + std::to_string(i) + ".vst3");
     }
-    EXPECT_EQ(load_registry(), expected);
+    EXPECT_EQ(load_registry(home.installed_path()), expected);
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(home.vst3_dir()))
         found.insert(entry.path().filename().string());

@@ -16,7 +16,7 @@ namespace varn {
 namespace {
 
 using test::read_file;
-using test::TempHome;
+using test::TempLocations;
 using test::write_file;
 
 // The written form built by hand from its rules, to check the library's dump against.
@@ -137,16 +137,16 @@ TEST(RegistryParse, accepts_only_an_object_of_strings_and_loads_everything_else_
 }
 
 TEST(Registry, loads_empty_without_a_file_and_saves_in_the_written_form) {
-    TempHome home;
-    EXPECT_TRUE(load_registry().empty());
+    TempLocations home;
+    EXPECT_TRUE(load_registry(home.installed_path()).empty());
     EXPECT_FALSE(std::filesystem::exists(home.installed_path())); // loading creates nothing
 
-    ASSERT_TRUE(save_registry({}));
+    ASSERT_TRUE(save_registry(home.installed_path(), {}));
     EXPECT_EQ(read_file(home.installed_path()), "{}");
 
     write_file(home.installed_path(), "{\n\t\"zeta\" : \"2\",   \"Alpha\":\"1\" }\n");
-    const InstalledRegistry loaded = load_registry();
-    ASSERT_TRUE(save_registry(loaded));
+    const InstalledRegistry loaded = load_registry(home.installed_path());
+    ASSERT_TRUE(save_registry(home.installed_path(), loaded));
     EXPECT_EQ(read_file(home.installed_path()), "{\n  \"Alpha\": \"1\",\n  \"zeta\": \"2\"\n}");
     // Only installed.json is left: the temporary file was renamed over it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.installed_path().parent_path()),
@@ -155,26 +155,26 @@ TEST(Registry, loads_empty_without_a_file_and_saves_in_the_written_form) {
 }
 
 TEST(Registry, a_folder_in_place_of_the_file_loads_as_empty) {
-    TempHome home;
+    TempLocations home;
     std::filesystem::create_directories(home.installed_path());
-    EXPECT_TRUE(load_registry().empty());
+    EXPECT_TRUE(load_registry(home.installed_path()).empty());
 }
 
 TEST(Registry, save_fails_with_the_io_error_when_the_data_folder_cannot_be_made) {
-    TempHome home;
+    TempLocations home;
     write_file(home.root() / "config", "a plain file where the config folder belongs");
-    const auto saved = save_registry({{"a", "1"}});
+    const auto saved = save_registry(home.installed_path(), {{"a", "1"}});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
-    const auto changed = change_registry([](InstalledRegistry& r) { r["a"] = "1"; });
+    const auto changed = change_registry(home.installed_path(), [](InstalledRegistry& r) { r["a"] = "1"; });
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error(), "Not a directory (os error 20)");
 }
 
 // A write that fails half-way (here: the file size limit) must leave the previous registry whole.
 TEST(Registry, a_failed_write_leaves_the_previous_file_intact) {
-    TempHome home;
-    ASSERT_TRUE(save_registry({{"kept", "1.0"}}));
+    TempLocations home;
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"kept", "1.0"}}));
     const std::string before = read_file(home.installed_path());
 
     InstalledRegistry large;
@@ -186,31 +186,31 @@ TEST(Registry, a_failed_write_leaves_the_previous_file_intact) {
     rlimit small = original;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto saved = save_registry(large);
+    const auto saved = save_registry(home.installed_path(), large);
     ::setrlimit(RLIMIT_FSIZE, &original);
     std::signal(SIGXFSZ, previous_handler);
 
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "File too large (os error 27)");
     EXPECT_EQ(read_file(home.installed_path()), before);
-    EXPECT_EQ(load_registry(), (InstalledRegistry{{"kept", "1.0"}}));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"kept", "1.0"}}));
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.installed_path().parent_path()),
                             std::filesystem::directory_iterator()),
               1);
 }
 
 TEST(Registry, concurrent_changes_from_threads_never_undo_each_other) {
-    TempHome home;
+    TempLocations home;
     InstalledRegistry start;
     for (int i = 0; i < 50; ++i)
         start["old-" + std::to_string(i)] = "1";
-    ASSERT_TRUE(save_registry(start));
+    ASSERT_TRUE(save_registry(home.installed_path(), start));
 
     std::vector<std::thread> threads;
     std::vector<int> failures(50, 0);
     for (int i = 0; i < 50; ++i) {
-        threads.emplace_back([i, &failures] {
-            const auto changed = change_registry([i](InstalledRegistry& registry) {
+        threads.emplace_back([i, &failures, &home] {
+            const auto changed = change_registry(home.installed_path(), [i](InstalledRegistry& registry) {
                 registry.erase("old-" + std::to_string(i));
                 registry["new-" + std::to_string(i)] = "2";
             });
@@ -224,11 +224,11 @@ TEST(Registry, concurrent_changes_from_threads_never_undo_each_other) {
     for (int i = 0; i < 50; ++i)
         expected["new-" + std::to_string(i)] = "2";
     EXPECT_EQ(std::count(failures.begin(), failures.end(), 1), 0);
-    EXPECT_EQ(load_registry(), expected);
+    EXPECT_EQ(load_registry(home.installed_path()), expected);
 }
 
 TEST(Registry, concurrent_changes_from_processes_never_undo_each_other) {
-    TempHome home;
+    TempLocations home;
     constexpr int processes = 6;
     constexpr int changes_each = 10;
     std::vector<pid_t> children;
@@ -239,10 +239,10 @@ TEST(Registry, concurrent_changes_from_processes_never_undo_each_other) {
             bool ok = true;
             for (int i = 0; i < changes_each; ++i) {
                 const std::string slug = "p" + std::to_string(p) + "-" + std::to_string(i);
-                ok = ok && change_registry([&](InstalledRegistry& r) { r[slug] = "1"; }).has_value();
+                ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) { r[slug] = "1"; }).has_value();
                 if (i % 2 == 1) {
                     const std::string previous = "p" + std::to_string(p) + "-" + std::to_string(i - 1);
-                    ok = ok && change_registry([&](InstalledRegistry& r) { r.erase(previous); }).has_value();
+                    ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) { r.erase(previous); }).has_value();
                 }
             }
             ::_exit(ok ? 0 : 1);
@@ -259,7 +259,7 @@ TEST(Registry, concurrent_changes_from_processes_never_undo_each_other) {
         for (int i = 1; i < changes_each; i += 2)
             expected["p" + std::to_string(p) + "-" + std::to_string(i)] = "1";
     }
-    EXPECT_EQ(load_registry(), expected);
+    EXPECT_EQ(load_registry(home.installed_path()), expected);
 }
 
 } // namespace

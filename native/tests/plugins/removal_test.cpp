@@ -11,26 +11,26 @@ namespace {
 
 using test::read_file;
 using test::read_tree;
-using test::TempHome;
+using test::TempLocations;
 using test::Tree;
 using test::write_file;
 using test::write_tree;
 
 // Removal needs no session: the context has no credential store at all.
-const CommandContext no_session{};
+CommandContext no_session(const test::TempLocations& home) { return {nullptr, {}, home.locations(), {}}; }
 
 Plugin plugin(std::string slug, std::string product) {
     return Plugin{std::move(slug), "Name", std::move(product), {}, false};
 }
 
 TEST(Removal, deletes_the_bundle_and_only_its_registry_entry) {
-    TempHome home;
+    TempLocations home;
     write_tree(home.vst3_dir() / "Verb.vst3", {{"Contents/a/b.dll", "b"}, {"ro.txt", "r"}, {"empty/", ""}});
     fs::permissions(home.vst3_dir() / "Verb.vst3" / "ro.txt", fs::perms::owner_read);
     write_tree(home.vst3_dir() / "Comp.vst3", {{"c.dll", "c"}});
-    ASSERT_TRUE(save_registry({{"verb", "1.0"}, {"comp", "2.0"}}));
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}, {"comp", "2.0"}}));
 
-    ASSERT_TRUE(uninstall_plugin(no_session, plugin("verb", "Verb")));
+    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
 
     EXPECT_FALSE(fs::exists(home.vst3_dir() / "Verb.vst3"));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Comp.vst3"), (Tree{{"c.dll", "c"}}));
@@ -38,69 +38,69 @@ TEST(Removal, deletes_the_bundle_and_only_its_registry_entry) {
 }
 
 TEST(Removal, of_the_last_plugin_leaves_an_empty_registry_file) {
-    TempHome home;
+    TempLocations home;
     write_tree(home.vst3_dir() / "Verb.vst3", {{"x", "x"}});
-    ASSERT_TRUE(save_registry({{"verb", "1.0"}}));
-    ASSERT_TRUE(uninstall_plugin(no_session, plugin("verb", "Verb")));
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
+    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
     EXPECT_EQ(read_file(home.installed_path()), "{}");
 }
 
 TEST(Removal, succeeds_when_the_bundle_was_already_deleted_by_hand) {
-    TempHome home;
-    ASSERT_TRUE(save_registry({{"verb", "1.0"}, {"x", "1"}}));
-    ASSERT_TRUE(uninstall_plugin(no_session, plugin("verb", "Verb")));
-    EXPECT_EQ(load_registry(), (InstalledRegistry{{"x", "1"}}));
+    TempLocations home;
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}, {"x", "1"}}));
+    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"x", "1"}}));
 }
 
 TEST(Removal, deletes_a_bundle_without_an_entry_and_rewrites_the_registry_unchanged) {
-    TempHome home;
+    TempLocations home;
     write_tree(home.vst3_dir() / "Verb.vst3", {{"x", "x"}});
     write_file(home.installed_path(), "{ \"b\":\"2\", \"a\":\"1\" }");
-    ASSERT_TRUE(uninstall_plugin(no_session, plugin("verb", "Verb")));
+    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
     EXPECT_FALSE(fs::exists(home.vst3_dir() / "Verb.vst3"));
     EXPECT_EQ(read_file(home.installed_path()), "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}");
 }
 
 TEST(Removal, with_nothing_installed_writes_an_empty_registry) {
-    TempHome home;
-    ASSERT_TRUE(uninstall_plugin(no_session, plugin("verb", "Verb")));
+    TempLocations home;
+    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
     EXPECT_EQ(read_file(home.installed_path()), "{}");
     EXPECT_FALSE(fs::exists(home.vst3_dir())); // the VST3 folder is not created
 }
 
 TEST(Removal, a_plain_file_at_the_bundle_path_fails_and_changes_nothing) {
-    TempHome home;
+    TempLocations home;
     write_file(home.vst3_dir() / "Verb.vst3", "a plain file");
-    ASSERT_TRUE(save_registry({{"verb", "1.0"}}));
-    const auto removed = uninstall_plugin(no_session, plugin("verb", "Verb"));
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
+    const auto removed = uninstall_plugin(no_session(home), plugin("verb", "Verb"));
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), "Not a directory (os error 20)");
     EXPECT_EQ(read_file(home.vst3_dir() / "Verb.vst3"), "a plain file");
-    EXPECT_EQ(load_registry(), (InstalledRegistry{{"verb", "1.0"}}));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"verb", "1.0"}}));
 }
 
 TEST(Removal, a_link_at_the_bundle_path_is_removed_without_touching_its_target) {
-    TempHome home;
+    TempLocations home;
     write_tree(home.root() / "elsewhere", {{"keep.dll", "k"}});
     fs::create_directories(home.vst3_dir());
     fs::create_directory_symlink(home.root() / "elsewhere", home.vst3_dir() / "Verb.vst3");
-    ASSERT_TRUE(uninstall_plugin(no_session, plugin("verb", "Verb")));
+    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
     EXPECT_FALSE(fs::exists(fs::symlink_status(home.vst3_dir() / "Verb.vst3")));
     EXPECT_EQ(read_tree(home.root() / "elsewhere"), (Tree{{"keep.dll", "k"}}));
 }
 
 TEST(Removal, refuses_a_product_that_is_not_one_folder_name_before_changing_anything) {
-    TempHome home;
+    TempLocations home;
     write_tree(home.vst3_dir(), {{"x.vst3/a", "a"}});
-    ASSERT_TRUE(save_registry({{"verb", "1.0"}}));
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
     for (const char* product : {"", ".", "..", "../x", "a\\b", "c:"}) {
-        const auto removed = uninstall_plugin(no_session, plugin("verb", product));
+        const auto removed = uninstall_plugin(no_session(home), plugin("verb", product));
         ASSERT_FALSE(removed) << product;
         EXPECT_EQ(removed.error(),
                   "The product name \"" + std::string(product) + "\" cannot be used as a folder name.");
     }
     EXPECT_EQ(read_tree(home.vst3_dir()), (Tree{{"x.vst3/a", "a"}}));
-    EXPECT_EQ(load_registry(), (InstalledRegistry{{"verb", "1.0"}}));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"verb", "1.0"}}));
 }
 
 } // namespace

@@ -1,52 +1,9 @@
 #include "test_files.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <random>
-#include <unistd.h>
 
 namespace varn::test {
-
-namespace {
-
-std::filesystem::path unique_temp_folder() {
-    std::random_device random;
-    auto path = std::filesystem::temp_directory_path() /
-                ("varn-plugins-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(path);
-    return path;
-}
-
-} // namespace
-
-TempFolder::TempFolder() : m_path(unique_temp_folder()) {}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-TempHome::TempHome() {
-    m_root = unique_temp_folder();
-    std::filesystem::create_directories(m_root / "home");
-    ::setenv("HOME", (m_root / "home").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (m_root / "data").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (m_root / "config").c_str(), 1);
-}
-
-TempHome::~TempHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_root, ignored);
-}
-
-std::filesystem::path TempHome::vst3_dir() const {
-    return m_root / "data" / "Programs" / "Common" / "VST3";
-}
-
-std::filesystem::path TempHome::installed_path() const {
-    return m_root / "config" / "VARN Hub" / "installed.json";
-}
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);

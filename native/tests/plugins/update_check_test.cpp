@@ -1,9 +1,8 @@
 // check_for_update through the bridge, against the test hub.
 
 #include "base/strict_json.h"
-#include "bridge_call.h"
+#include "support/test_context.h"
 #include "support/memory_credential_store.h"
-#include "support/scoped_env.h"
 #include "support/test_hub.h"
 
 #include <gtest/gtest.h>
@@ -20,12 +19,9 @@ std::string release(const std::string& version) {
 
 class UpdateCheck : public ::testing::Test {
   protected:
-    void SetUp() override { test::clear_proxy_environment(); }
-
     test::TestHub hub;
-    test::ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
     // A stored session must not be sent: the check works for everyone.
-    CommandContext context{std::make_shared<test::MemoryCredentialStore>("tok"), hub.ca_pem()};
+    CommandContext context = test::hub_context(std::make_shared<test::MemoryCredentialStore>("tok"), hub);
 };
 
 TEST_F(UpdateCheck, answers_by_status_and_body) {

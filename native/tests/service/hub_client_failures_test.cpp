@@ -2,7 +2,6 @@
 
 #include "service/hub_client.h"
 #include "service/records.h"
-#include "support/scoped_env.h"
 #include "support/test_hub.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@ namespace varn {
 namespace {
 
 using test::CannedResponse;
-using test::ScopedEnv;
 using test::TestHub;
 using namespace std::chrono_literals;
 
@@ -23,10 +21,10 @@ HubRequest catalog_request(std::optional<std::string> token = "token") {
     return {HttpMethod::Get, "catalog", {{"platform", "win"}}, std::move(token), std::nullopt};
 }
 
-// What a command would answer: the transport text, the failure status text, the decoding text,
-// or "ok" when an Account decoded.
-std::string outcome_of(const HubRequest& request, HubClientLimits limits = {}) {
-    const HubClient client("", limits);
+// What a command would answer from the service at `base`: the transport text, the failure
+// status text, the decoding text, or "ok" when an Account decoded.
+std::string outcome_at(const std::string& base, const HubRequest& request, HubClientLimits limits = {}) {
+    const HubClient client(HubEndpoint{base, "", {}}, limits);
     auto response = client.send(request);
     if (!response)
         return response.error();
@@ -36,10 +34,9 @@ std::string outcome_of(const HubRequest& request, HubClientLimits limits = {}) {
 
 class HubClientFailures : public ::testing::Test {
   protected:
-    void SetUp() override { test::clear_proxy_environment(); }
+    std::string outcome_of(const HubRequest& request) { return outcome_at(hub.base_url(), request); }
 
     TestHub hub;
-    ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
 };
 
 TEST_F(HubClientFailures, a_failure_status_reads_the_error_member_or_names_status_and_phrase) {
@@ -125,15 +122,11 @@ TEST_F(HubClientFailures, ten_redirects_are_followed_and_an_eleventh_names_the_l
 }
 
 TEST_F(HubClientFailures, no_response_names_the_full_url_with_its_query) {
-    {
-        ScopedEnv unreachable("OMBREL_HUB_API_BASE", test::unreachable_base_url());
-        EXPECT_EQ(outcome_of(catalog_request()), "error sending request for url (" +
-                                                     std::string(std::getenv("OMBREL_HUB_API_BASE")) +
-                                                     "/api/hub/catalog?platform=win)");
-    }
+    const std::string lost = test::unreachable_base_url();
+    EXPECT_EQ(outcome_at(lost, catalog_request()),
+              "error sending request for url (" + lost + "/api/hub/catalog?platform=win)");
     test::SilentListener silent;
-    ScopedEnv base_silent("OMBREL_HUB_API_BASE", silent.base_url() + "/");
-    EXPECT_EQ(outcome_of(catalog_request(), HubClientLimits{.connect = 5s, .stall = 1s}),
+    EXPECT_EQ(outcome_at(silent.base_url() + "/", catalog_request(), HubClientLimits{.connect = 5s, .stall = 1s}),
               "error sending request for url (" + silent.base_url() + "/api/hub/catalog?platform=win)");
 }
 
@@ -174,8 +167,7 @@ TEST_F(HubClientFailures, a_base_that_is_not_an_http_url_is_a_builder_error) {
          "builder error for url (mailto:hub@example.com/api/hub/catalog?platform=win)"},
     };
     for (const auto& c : cases) {
-        ScopedEnv base_env("OMBREL_HUB_API_BASE", c.base);
-        EXPECT_EQ(outcome_of(catalog_request()), c.expected) << c.base;
+        EXPECT_EQ(outcome_at(c.base, catalog_request()), c.expected) << c.base;
     }
     EXPECT_TRUE(hub.requests().empty());
 }

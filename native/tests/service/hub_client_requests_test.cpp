@@ -22,22 +22,23 @@ using test::TestHub;
 class HubClientRequests : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::clear_proxy_environment();
         hub.on("catalog", 200, "{}");
         hub.on("login", 200, "{}");
         hub.on("download", 200, "{}");
     }
 
-    RecordedRequest sent(const HubRequest& request, const std::string& roots = "") {
+    // Trailing slashes of the base are dropped before "/api/hub/".
+    HubClient client() const { return HubClient(HubEndpoint{hub.base_url() + "//", "", {}}); }
+
+    RecordedRequest sent(const HubRequest& request) {
         hub.clear_requests();
-        auto response = HubClient(roots).send(request);
+        auto response = client().send(request);
         EXPECT_TRUE(response) << response.error();
         EXPECT_EQ(hub.requests().size(), 1u);
         return hub.requests().empty() ? RecordedRequest{} : hub.requests().front();
     }
 
     TestHub hub;
-    ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url() + "//"};
 };
 
 TEST_F(HubClientRequests, query_pairs_are_form_encoded_in_their_order) {
@@ -98,7 +99,7 @@ TEST_F(HubClientRequests, redirects_change_method_and_body_as_http_says) {
     for (const auto& c : cases) {
         hub.on("login", CannedResponse{.status = c.status, .headers = {{"Location", "/moved"}}});
         hub.clear_requests();
-        ASSERT_TRUE(HubClient("").send({HttpMethod::Post, "login", {}, "t", Json{{"k", "v"}}}));
+        ASSERT_TRUE(client().send({HttpMethod::Post, "login", {}, "t", Json{{"k", "v"}}}));
         ASSERT_EQ(hub.requests().size(), 2u) << c.status;
         const auto moved = hub.requests().at(1);
         EXPECT_EQ(moved.method, c.method) << c.status;
@@ -113,7 +114,7 @@ TEST_F(HubClientRequests, the_token_does_not_follow_a_redirect_to_another_origin
     other.on("catalog", 200, "{}");
     hub.on("catalog",
            CannedResponse{.status = 302, .headers = {{"Location", other.endpoint_url("catalog")}}});
-    ASSERT_TRUE(HubClient("").send({HttpMethod::Get, "catalog", {}, "secret", std::nullopt}));
+    ASSERT_TRUE(client().send({HttpMethod::Get, "catalog", {}, "secret", std::nullopt}));
     ASSERT_EQ(other.requests().size(), 1u);
     EXPECT_EQ(other.requests()[0].header("Authorization"), std::nullopt);
     EXPECT_EQ(hub.requests().at(0).header("Authorization"), "Bearer secret");
@@ -121,18 +122,17 @@ TEST_F(HubClientRequests, the_token_does_not_follow_a_redirect_to_another_origin
 
 class HubClientTrust : public ::testing::Test {
   protected:
-    void SetUp() override {
-        test::clear_proxy_environment();
-        hub.on("catalog", 200, "{}");
-    }
+    void SetUp() override { hub.on("catalog", 200, "{}"); }
 
-    std::string outcome(const std::string& roots) {
-        auto response = HubClient(roots).send({HttpMethod::Get, "catalog", {}, std::nullopt, std::nullopt});
+    std::string outcome(const std::string& roots) { return outcome_at(hub.base_url(), roots); }
+
+    static std::string outcome_at(const std::string& base, const std::string& roots) {
+        auto response = HubClient(HubEndpoint{base, roots, {}})
+                            .send({HttpMethod::Get, "catalog", {}, std::nullopt, std::nullopt});
         return response ? "status " + std::to_string(response->status) : response.error();
     }
 
     TestHub hub{TestHub::Transport::Https};
-    ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
 };
 
 TEST_F(HubClientTrust, https_peers_are_verified_against_the_given_roots_only) {
@@ -146,15 +146,15 @@ TEST_F(HubClientTrust, https_peers_are_verified_against_the_given_roots_only) {
 TEST_F(HubClientTrust, the_host_name_is_verified) {
     TestHub misnamed(TestHub::Transport::Https, "DNS:hub.invalid");
     misnamed.on("catalog", 200, "{}");
-    ScopedEnv base_misnamed("OMBREL_HUB_API_BASE", misnamed.base_url());
-    EXPECT_EQ(outcome(misnamed.ca_pem()),
+    EXPECT_EQ(outcome_at(misnamed.base_url(), misnamed.ca_pem()),
               "error sending request for url (" + misnamed.endpoint_url("catalog") + ")");
     EXPECT_TRUE(misnamed.requests().empty());
     const std::string port = hub.base_url().substr(hub.base_url().rfind(':'));
-    ScopedEnv by_name("OMBREL_HUB_API_BASE", "https://localhost" + port);
-    EXPECT_EQ(outcome(hub.ca_pem()), "status 200");
+    EXPECT_EQ(outcome_at("https://localhost" + port, hub.ca_pem()), "status 200");
 }
 
+// The one test here that changes the environment: the variables that would point OpenSSL at a
+// system store.
 TEST_F(HubClientTrust, the_system_certificate_store_is_never_read) {
     const auto folder = std::filesystem::path(::testing::TempDir()) / "varn-system-store";
     std::filesystem::create_directories(folder);
@@ -179,47 +179,41 @@ TEST(BuiltinRoots, hold_the_mozilla_set_as_pem) {
 class HubClientProxies : public ::testing::Test {
   protected:
     void SetUp() override {
-        test::clear_proxy_environment();
         hub.on("catalog", 200, R"({"via":"direct"})");
         proxy.otherwise([](const RecordedRequest&) {
             return CannedResponse{.status = 200, .body = R"({"via":"proxy"})"};
         });
     }
 
-    std::string route() {
-        auto response = HubClient("").send(
-            {HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
+    // Which way a request with these proxy variables went.
+    std::string route(const ProxyVariables& proxies = {}) {
+        auto response = HubClient(HubEndpoint{hub.base_url(), "", proxies})
+                            .send({HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
         return response ? response->body.substr(8, response->body.size() - 10) : response.error();
     }
 
     TestHub hub;
     TestHub proxy;
-    ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
 };
 
 TEST_F(HubClientProxies, either_spelling_of_the_http_proxy_variable_is_honoured) {
     EXPECT_EQ(route(), "direct");
     for (const char* name : {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"}) {
         proxy.clear_requests();
-        ScopedEnv set(name, proxy.base_url());
-        EXPECT_EQ(route(), "proxy") << name;
+        EXPECT_EQ(route({{name, proxy.base_url()}}), "proxy") << name;
         ASSERT_EQ(proxy.requests().size(), 1u) << name;
         EXPECT_EQ(proxy.requests()[0].target, hub.endpoint_url("catalog") + "?platform=win") << name;
     }
 }
 
 TEST_F(HubClientProxies, no_proxy_and_the_other_scheme_s_proxy_leave_the_request_direct) {
-    {
-        ScopedEnv https_only("HTTPS_PROXY", proxy.base_url());
-        EXPECT_EQ(route(), "direct");
-    }
-    ScopedEnv set("HTTP_PROXY", proxy.base_url());
+    EXPECT_EQ(route({{"HTTPS_PROXY", proxy.base_url()}}), "direct");
     for (const char* name : {"NO_PROXY", "no_proxy"}) {
-        ScopedEnv bypass(name, "example.org,127.0.0.1");
-        EXPECT_EQ(route(), "direct") << name;
+        EXPECT_EQ(route({{"HTTP_PROXY", proxy.base_url()}, {name, "example.org,127.0.0.1"}}), "direct") << name;
     }
-    ScopedEnv other_hosts("NO_PROXY", "example.org");
-    EXPECT_EQ(route(), "proxy");
+    EXPECT_EQ(route({{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "example.org"}}), "proxy");
+    // An empty variable counts as unset, so the next spelling is used.
+    EXPECT_EQ(route({{"http_proxy", ""}, {"HTTP_PROXY", proxy.base_url()}}), "proxy");
 }
 
 } // namespace

@@ -139,5 +139,31 @@ TEST(StrictJson, a_repeated_member_counts_once_when_the_later_one_is_asked_for) 
         parse_strict_json(std::string(129, '[') + std::string(129, ']'), DuplicateMembers::LaterCounts));
 }
 
+TEST(UpdateInfo, decodes_the_five_required_strings_and_writes_exactly_them) {
+    const auto value = parse_strict_json(R"({"published_at":"2024-05-01","extra":1,"sha256":"ab",
+        "download_url":"https://example.test/dl","notes":"","version":"0.3.0"})");
+    ASSERT_TRUE(value);
+    const auto info = decode_update_info(*value);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(dump_compact(to_json(*info)),
+              R"({"version":"0.3.0","notes":"","download_url":"https://example.test/dl",)"
+              R"("sha256":"ab","published_at":"2024-05-01"})");
+}
+
+TEST(UpdateInfo, refuses_missing_members_and_other_types) {
+    for (const char* body : {
+             R"({"version":"1","notes":"","download_url":"u","sha256":"s"})",
+             R"({"version":"1","notes":"","download_url":"u","published_at":"p"})",
+             R"({"version":"1","notes":null,"download_url":"u","sha256":"s","published_at":"p"})",
+             R"({"version":1,"notes":"","download_url":"u","sha256":"s","published_at":"p"})",
+             R"(null)",
+             R"([])",
+         }) {
+        const auto value = parse_strict_json(body);
+        ASSERT_TRUE(value) << body;
+        EXPECT_FALSE(decode_update_info(*value)) << body;
+    }
+}
+
 } // namespace
 } // namespace varn

@@ -4,7 +4,7 @@
 #include "app/hub_commands.h"
 #include "base/strict_json.h"
 #include "support/memory_credential_store.h"
-#include "support/scoped_env.h"
+#include "support/test_context.h"
 #include "support/test_hub.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,6 @@ namespace {
 using test::CannedResponse;
 using test::MemoryCredentialStore;
 using test::RecordedRequest;
-using test::ScopedEnv;
 using test::TestHub;
 using namespace std::chrono_literals;
 
@@ -26,18 +25,9 @@ const std::string catalog_body = R"({"account":{"email":"a@b.c","display_name":"
 
 class SessionCommands : public ::testing::Test {
   protected:
-    void SetUp() override { test::clear_proxy_environment(); }
-
     // The command's answer as the page gets it: its JSON, or "error: " and the text.
     std::string call(std::string_view name, const std::string& args = "{}") {
-        std::promise<CommandOutcome> answered;
-        auto answer = answered.get_future();
-        const bool dispatched =
-            bridge.dispatch(name, parse_strict_json(args).value(),
-                            [&](CommandOutcome outcome) { answered.set_value(std::move(outcome)); });
-        if (!dispatched || answer.wait_for(120s) != std::future_status::ready)
-            return "no answer";
-        const CommandOutcome outcome = answer.get();
+        const CommandOutcome outcome = bridge.call(name, parse_strict_json(args).value());
         return outcome ? dump_compact(*outcome) : "error: " + outcome.error();
     }
 
@@ -46,10 +36,11 @@ class SessionCommands : public ::testing::Test {
     }
 
     TestHub hub;
-    ScopedEnv base{"OMBREL_HUB_API_BASE", hub.base_url()};
     std::shared_ptr<MemoryCredentialStore> store = std::make_shared<MemoryCredentialStore>();
+    /// What the next command runs with; a test may change it between calls.
+    CommandContext context = test::hub_context(store, hub);
     TaskRunner runner;
-    CommandBridge bridge{CommandContext{store, ""}, hub_commands(), runner};
+    CommandBridge bridge{[this] { return context; }, hub_commands(), runner};
 };
 
 TEST_F(SessionCommands, sign_in_sends_the_login_body_exactly_and_stores_the_token) {
@@ -89,7 +80,7 @@ TEST_F(SessionCommands, a_sign_in_that_fails_leaves_the_earlier_token) {
         EXPECT_EQ(sign_in(), c.answer) << c.body;
         EXPECT_EQ(store->read_token(), "earlier") << c.body;
     }
-    EXPECT_EQ(store->saves(), 1);
+    EXPECT_EQ(store->writes(), 1);
 }
 
 TEST_F(SessionCommands, sign_in_defaults_a_missing_display_name_and_replaces_a_stored_token) {
@@ -163,10 +154,11 @@ TEST_F(SessionCommands,
     ASSERT_TRUE(store->save_token("tok"));
     {
         const std::string lost = test::unreachable_base_url();
-        ScopedEnv unreachable("OMBREL_HUB_API_BASE", lost);
+        context.locations.api_base = lost;
         EXPECT_EQ(call("restore_session"),
                   "error: error sending request for url (" + lost + "/api/hub/catalog?platform=win)");
         EXPECT_EQ(store->read_token(), "tok");
+        context = test::hub_context(store, hub);
     }
     ASSERT_TRUE(store->save_token("line\nbreak"));
     EXPECT_EQ(call("restore_session"), "error: builder error");
@@ -210,7 +202,7 @@ TEST_F(SessionCommands, sign_out_tells_the_service_then_deletes_the_token_whatev
 
     for (const std::string& lost_base : {test::unreachable_base_url(), std::string()}) {
         ASSERT_TRUE(store->save_token("tok"));
-        ScopedEnv lost("OMBREL_HUB_API_BASE", lost_base);
+        context.locations.api_base = lost_base;
         EXPECT_EQ(call("sign_out"), "null") << lost_base;
         EXPECT_FALSE(store->has_entry()) << lost_base;
     }

@@ -1,4 +1,4 @@
-#include "service/token_secret.h"
+#include "platform/token_secret.h"
 
 #include <gtest/gtest.h>
 

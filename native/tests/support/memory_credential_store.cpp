@@ -1,36 +1,26 @@
 #include "support/memory_credential_store.h"
 
-#include "service/token_secret.h"
-
 namespace varn::test {
 
-MemoryCredentialStore::MemoryCredentialStore(std::string_view token) {
-    m_secret = encode_token_secret(token).value();
+MemoryCredentialStore::MemoryCredentialStore(std::string_view token) { (void)save_token(token); }
+
+std::optional<std::string> MemoryCredentialStore::read_secret() {
+    const std::lock_guard guard(m_mutex);
+    return m_secret;
 }
 
-std::optional<std::string> MemoryCredentialStore::read_token() {
+std::expected<void, std::string> MemoryCredentialStore::write_secret(std::string_view secret) {
     const std::lock_guard guard(m_mutex);
-    return m_secret ? decode_token_secret(*m_secret) : std::nullopt;
-}
-
-std::expected<void, std::string> MemoryCredentialStore::save_token(std::string_view token) {
-    const std::lock_guard guard(m_mutex);
-    ++m_saves;
-    m_secret.reset();
-    auto secret = encode_token_secret(token);
-    if (!secret) {
-        return std::unexpected(std::move(secret.error()));
-    }
+    ++m_writes;
     if (m_save_failure) {
         return std::unexpected(*m_save_failure);
     }
-    m_secret = std::move(*secret);
+    m_secret = std::string(secret);
     return {};
 }
 
-void MemoryCredentialStore::delete_token() {
+void MemoryCredentialStore::delete_secret() {
     const std::lock_guard guard(m_mutex);
-    ++m_deletions;
     m_secret.reset();
 }
 
@@ -49,14 +39,9 @@ void MemoryCredentialStore::fail_saves_with(std::string text) {
     m_save_failure = std::move(text);
 }
 
-int MemoryCredentialStore::saves() const {
+int MemoryCredentialStore::writes() const {
     const std::lock_guard guard(m_mutex);
-    return m_saves;
-}
-
-int MemoryCredentialStore::deletions() const {
-    const std::lock_guard guard(m_mutex);
-    return m_deletions;
+    return m_writes;
 }
 
 } // namespace varn::test

@@ -4,9 +4,8 @@
 // CA made when it starts. Typical use:
 //
 //     varn::test::TestHub hub;                       // or TestHub hub(TestHub::Transport::Https);
-//     varn::test::ScopedEnv base("OMBREL_HUB_API_BASE", hub.base_url());
 //     hub.on("catalog", 200, R"({"account":{"email":"a@b.c"},"plugins":[]})");
-//     ... run a command with CommandContext{store, hub.ca_pem()} ...
+//     ... run a command with hub_context(store, hub) (support/test_context.h) ...
 //     EXPECT_EQ(hub.requests_to("catalog").at(0).header("Authorization"), "Bearer t");
 //
 // Endpoints are the names under "/api/hub/" ("login", "catalog", ...). A request that nothing is

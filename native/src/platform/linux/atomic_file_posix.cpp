@@ -1,4 +1,4 @@
-#include "plugins/atomic_file.h"
+#include "platform/atomic_file.h"
 
 #include "base/system_text.h"
 

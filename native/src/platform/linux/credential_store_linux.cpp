@@ -1,7 +1,6 @@
 #include "platform/credential_store.h"
 
 #include "base/identity.h"
-#include "service/token_secret.h"
 
 #include <libsecret/secret.h>
 
@@ -88,8 +87,8 @@ std::string failure_text(const GError& error) {
 }
 
 class SecretServiceStore final : public CredentialStore {
-  public:
-    std::optional<std::string> read_token() override {
+  protected:
+    std::optional<std::string> read_secret() override {
         const std::string service = service_name();
         GError* raw_error = nullptr;
         const ValueHandle value(secret_password_lookup_binary_sync(
@@ -100,23 +99,18 @@ class SecretServiceStore final : public CredentialStore {
         }
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
-        return decode_token_secret(std::string_view(bytes, length));
+        return std::string(bytes, length);
     }
 
-    std::expected<void, std::string> save_token(std::string_view token) override {
-        delete_token();
-        auto secret = encode_token_secret(token);
-        if (!secret) {
-            return std::unexpected(std::move(secret.error()));
-        }
+    std::expected<void, std::string> write_secret(std::string_view secret) override {
         const std::string service = service_name();
         const std::string label = std::string(user_name) + "." + service;
-        const ValueHandle value(secret_value_new(secret->data(), static_cast<gssize>(secret->size()),
-                                                 "application/octet-stream"));
+        const ValueHandle value(
+            secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
         GError* raw_error = nullptr;
-        secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                          value.get(), nullptr, &raw_error, "service", service.c_str(),
-                                          "user", user_name, nullptr);
+        secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
+                                          nullptr, &raw_error, "service", service.c_str(), "user", user_name,
+                                          nullptr);
         const ErrorHandle error(raw_error);
         if (error) {
             return std::unexpected(failure_text(*error));
@@ -124,7 +118,7 @@ class SecretServiceStore final : public CredentialStore {
         return {};
     }
 
-    void delete_token() override {
+    void delete_secret() override {
         const std::string service = service_name();
         GError* raw_error = nullptr;
         secret_password_clear_sync(token_schema(), nullptr, &raw_error, "service", service.c_str(), "user",

@@ -1,4 +1,4 @@
-#include "plugins/file_lock.h"
+#include "platform/file_lock.h"
 
 #include "base/system_text.h"
 

@@ -4,11 +4,10 @@
 
 #include "app/shell.h"
 
-#include "app/app_paths.h"
 #include "base/embedded_file.h"
 #include "base/identity.h"
 #include "app/page_assets.h"
-#include "base/strict_json.h"
+#include "app/page_protocol.h"
 #include "platform/known_folders.h"
 
 #include <gtk/gtk.h>
@@ -28,32 +27,38 @@ constexpr const char* scheme = "varn";
 constexpr const char* origin = "varn://app/";
 constexpr const char* handler_name = "hubShell";
 
+// The GTK side of the page protocol: answers reach the main loop through an idle callback.
+class GtkPageHost final : public PageHost {
+  public:
+    void post_to_ui(std::function<void()> task) override {
+        g_idle_add(run_posted, new std::function<void()>(std::move(task)));
+    }
+
+    void run_script(const std::string& script) override {
+        if (m_view != nullptr) {
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                nullptr);
+        }
+    }
+
+    /// The web view that scripts run in; null once it is gone, so late answers are dropped.
+    void set_view(WebKitWebView* view) { m_view = view; }
+    WebKitWebView* view() const { return m_view; }
+
+  private:
+    WebKitWebView* m_view = nullptr;
+
+    static gboolean run_posted(gpointer data) {
+        const std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+        (*task)();
+        return G_SOURCE_REMOVE;
+    }
+};
+
 struct ShellState {
-    CommandBridge* bridge = nullptr;
-    WebKitWebView* view = nullptr;
+    std::shared_ptr<GtkPageHost> host;
+    PageProtocol protocol;
 };
-
-// One answer on its way from a task's thread to the main loop.
-struct PendingAnswer {
-    WebKitWebView* view;
-    long long id;
-    CommandOutcome outcome;
-};
-
-void settle_on_page(WebKitWebView* view, long long id, const CommandOutcome& outcome) {
-    const std::string value = outcome ? dump_ascii(*outcome) : dump_ascii(Json(outcome.error()));
-    const std::string script = "window.hubShell.__settle(" + std::to_string(id) + ", " +
-                               (outcome ? "true" : "false") + ", " + value + ");";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
-}
-
-gboolean settle_from_idle(gpointer data) {
-    std::unique_ptr<PendingAnswer> answer(static_cast<PendingAnswer*>(data));
-    settle_on_page(answer->view, answer->id, answer->outcome);
-    g_object_unref(answer->view);
-    return G_SOURCE_REMOVE;
-}
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer user_data) {
     auto* state = static_cast<ShellState*>(user_data);
@@ -62,30 +67,7 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
         return;
     }
     g_autofree char* text = jsc_value_to_string(value);
-    auto message = parse_strict_json(text);
-    if (!message || !message->is_object()) {
-        return;
-    }
-    const auto id_it = message->find("id");
-    const auto command_it = message->find("command");
-    if (id_it == message->end() || !id_it->is_number_integer() || command_it == message->end() ||
-        !command_it->is_string()) {
-        return;
-    }
-    const long long id = id_it->get<long long>();
-    const std::string command = command_it->get<std::string>();
-    Json args = message->contains("args") ? (*message)["args"] : Json::object();
-    WebKitWebView* view = state->view;
-    const bool handled =
-        state->bridge->dispatch(command, std::move(args), [view, id](CommandOutcome outcome) {
-            // Called on the main thread for inline commands and on a task's thread otherwise; either
-            // way the page is touched only from the main loop.
-            g_idle_add(settle_from_idle,
-                       new PendingAnswer{WEBKIT_WEB_VIEW(g_object_ref(view)), id, std::move(outcome)});
-        });
-    if (!handled) {
-        settle_on_page(view, id, std::unexpected(unknown_command_text(command)));
-    }
+    state->protocol.receive(text);
 }
 
 void on_page_request(WebKitURISchemeRequest* request, gpointer) {
@@ -124,6 +106,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
+void on_window_destroyed(GtkWidget*, gpointer user_data) {
+    static_cast<GtkPageHost*>(user_data)->set_view(nullptr);
+    gtk_main_quit();
+}
+
 GdkPixbuf* load_window_icon() {
     const EmbeddedFile& png = window_icon::files[0];
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
@@ -157,7 +144,7 @@ WebKitWebContext* make_web_context() {
 
 WebKitUserContentManager* make_content_manager(ShellState& state) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    const std::string script = shell_script(handler_name);
+    const std::string script = page_script(std::string("window.webkit.messageHandlers.") + handler_name);
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -172,13 +159,14 @@ WebKitUserContentManager* make_content_manager(ShellState& state) {
 // Test builds only: WebKit's WebDriver drives the one window's web view. The shipped executable
 // has none of this.
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer user_data) {
-    return static_cast<ShellState*>(user_data)->view;
+    return static_cast<ShellState*>(user_data)->host->view();
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, std::string(identity::package_name).c_str());
-    webkit_application_info_set_version(info, 0, 2, 0);
+    webkit_application_info_set_version(info, identity::version_major, identity::version_minor,
+                                        identity::version_patch);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), user_data);
@@ -191,7 +179,8 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected("failed to initialize GTK: no display could be opened");
     }
-    ShellState state{&bridge, nullptr};
+    auto host = std::make_shared<GtkPageHost>();
+    ShellState state{host, PageProtocol(bridge, host)};
     WebKitWebContext* context = make_web_context();
     WebKitUserContentManager* content = make_content_manager(state);
     gboolean automated = FALSE;
@@ -205,7 +194,7 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
     auto* view =
         WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                      content, "is-controlled-by-automation", automated, nullptr));
-    state.view = view;
+    host->set_view(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -221,7 +210,7 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
         g_object_unref(icon);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), host.get());
 
     webkit_web_view_load_uri(view, (std::string(origin) + "index.html").c_str());
     gtk_widget_show_all(window);

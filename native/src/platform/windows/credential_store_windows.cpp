@@ -59,60 +59,34 @@ struct CredFreeDeleter {
     void operator()(CREDENTIALW* credential) const { CredFree(credential); }
 };
 
-// The secret's bytes as the token; nothing unless they are an even number of bytes of valid
-// UTF-16 little-endian.
-std::optional<std::string> decode_secret(const BYTE* bytes, DWORD size) {
-    if (size % 2 != 0) {
-        return std::nullopt;
-    }
-    std::wstring units(size / 2, L'\0');
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        units[i] = static_cast<wchar_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    }
-    return wide_to_utf8(units);
-}
-
-std::vector<BYTE> encode_secret(std::wstring_view units) {
-    std::vector<BYTE> bytes;
-    bytes.reserve(units.size() * 2);
-    for (const wchar_t unit : units) {
-        bytes.push_back(static_cast<BYTE>(unit & 0xFF));
-        bytes.push_back(static_cast<BYTE>((unit >> 8) & 0xFF));
-    }
-    return bytes;
-}
-
+// The size limit is checked by the shared rules before a write, since headers disagree about the
+// system's own limit (and wine has none).
 class WindowsCredentialStore final : public CredentialStore {
-  public:
-    std::optional<std::string> read_token() override {
+  protected:
+    std::optional<std::string> read_secret() override {
         const std::wstring target = windows_credential::target_name();
         CREDENTIALW* found = nullptr;
         if (!CredReadW(target.c_str(), CRED_TYPE_GENERIC, 0, &found)) {
             return std::nullopt;
         }
         const std::unique_ptr<CREDENTIALW, CredFreeDeleter> owner(found);
-        return decode_secret(found->CredentialBlob, found->CredentialBlobSize);
+        return std::string(reinterpret_cast<const char*>(found->CredentialBlob), found->CredentialBlobSize);
     }
 
-    std::expected<void, std::string> save_token(std::string_view token) override {
-        delete_token();
-        const std::wstring units = utf8_to_wide(token);
-        if (units.size() * 2 > windows_credential::max_secret_bytes) {
-            return std::unexpected(windows_credential::over_limit_text);
-        }
+    std::expected<void, std::string> write_secret(std::string_view secret) override {
         std::wstring target = windows_credential::target_name();
         std::wstring user = utf8_to_wide(windows_credential::user_name);
         std::wstring comment = L"VARN Hub session";
         std::wstring alias;
-        std::vector<BYTE> secret = encode_secret(units);
+        std::vector<BYTE> blob(secret.begin(), secret.end());
 
         CREDENTIALW entry{};
         entry.Flags = 0;
         entry.Type = CRED_TYPE_GENERIC;
         entry.TargetName = target.data();
         entry.Comment = comment.data();
-        entry.CredentialBlobSize = static_cast<DWORD>(secret.size());
-        entry.CredentialBlob = secret.empty() ? nullptr : secret.data();
+        entry.CredentialBlobSize = static_cast<DWORD>(blob.size());
+        entry.CredentialBlob = blob.empty() ? nullptr : blob.data();
         entry.Persist = CRED_PERSIST_ENTERPRISE;
         entry.AttributeCount = 0;
         entry.Attributes = nullptr;
@@ -124,7 +98,7 @@ class WindowsCredentialStore final : public CredentialStore {
         return {};
     }
 
-    void delete_token() override {
+    void delete_secret() override {
         // Every failure, a missing entry included, leaves nothing to do.
         const std::wstring target = windows_credential::target_name();
         CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0);

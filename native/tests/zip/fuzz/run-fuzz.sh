@@ -7,6 +7,7 @@
 #   run-fuzz.sh <build-folder> [seconds] [libFuzzer options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../../../.." && pwd)
 build=${1:?usage: run-fuzz.sh <build-folder> [seconds] [libFuzzer options...]}
 seconds=${2:-60}
 shift $(($# >= 2 ? 2 : 1))
@@ -27,8 +28,9 @@ if [[ -z $compiler ]]; then
 fi
 
 mkdir -p "$build"
-if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER="$compiler" \
-    -DCMAKE_C_COMPILER="${compiler/clang++/clang}" && cmake --build "$build" --parallel 2; } >"$build/build.log" 2>&1; then
+if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_FUZZ=ON \
+    -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="${compiler/clang++/clang}" &&
+    cmake --build "$build" --parallel 2 --target zip_fuzz decoders_fuzz zip_seed_writer; } >"$build/build.log" 2>&1; then
     cat "$build/build.log" >&2
     exit 1
 fi

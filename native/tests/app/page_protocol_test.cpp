@@ -1,0 +1,101 @@
+// The page protocol with a stand-in host: what the page posts is dispatched, and every answer is
+// settled as a script on the UI thread.
+
+#include "app/page_protocol.h"
+
+#include "app/hub_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace varn {
+namespace {
+
+// Runs posted tasks only when the test says so, on the test's thread, as a UI loop would.
+class RecordingHost final : public PageHost {
+  public:
+    void post_to_ui(std::function<void()> task) override {
+        const std::lock_guard guard(m_mutex);
+        m_posted.push_back(std::move(task));
+        m_changed.notify_all();
+    }
+    void run_script(const std::string& script) override {
+        EXPECT_EQ(std::this_thread::get_id(), m_ui_thread);
+        m_scripts.push_back(script);
+    }
+    /// Waits for `count` posted tasks and runs them.
+    void run_posted(std::size_t count) {
+        std::unique_lock guard(m_mutex);
+        ASSERT_TRUE(m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_posted.size() >= count; }));
+        auto posted = std::move(m_posted);
+        m_posted.clear();
+        guard.unlock();
+        for (auto& task : posted)
+            task();
+    }
+    std::vector<std::string> m_scripts;
+
+  private:
+    std::thread::id m_ui_thread = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::function<void()>> m_posted;
+};
+
+struct PageProtocolTest : ::testing::Test {
+    PageProtocolTest() : bridge([] { return CommandContext{nullptr, {}, {"b", "/d", "/v"}, {}}; }, table(), runner) {}
+
+    static std::vector<CommandSpec> table() {
+        auto commands = hub_commands();
+        commands.push_back({"echo", CommandRun::Task, [](const CommandContext&, const Json& args) {
+                                return CommandOutcome(args);
+                            }});
+        return commands;
+    }
+
+    TaskRunner runner;
+    CommandBridge bridge;
+    std::shared_ptr<RecordingHost> host = std::make_shared<RecordingHost>();
+    PageProtocol protocol{bridge, host};
+};
+
+TEST_F(PageProtocolTest, answers_are_settled_on_the_ui_thread_with_ascii_json) {
+    protocol.receive(R"({"id":7,"command":"echo","args":{"text":"caf\u00e9 \u2028"}})");
+    host->run_posted(1);
+    protocol.receive(R"({"id":8,"command":"paths_info"})");
+    host->run_posted(1);
+    ASSERT_EQ(host->m_scripts.size(), 2u);
+    EXPECT_EQ(host->m_scripts[0], R"(window.hubShell.__settle(7, true, {"text":"caf\u00e9 \u2028"});)");
+    EXPECT_EQ(host->m_scripts[1],
+              R"(window.hubShell.__settle(8, true, {"api_base":"b","data_dir":"/d","vst3_dir":"/v"});)");
+}
+
+TEST_F(PageProtocolTest, failures_and_unknown_commands_reject_with_their_text) {
+    protocol.receive(R"({"id":1,"command":"open_url","args":{"url":"http://x"}})");
+    host->run_posted(1);
+    protocol.receive(R"({"id":2,"command":"nope","args":{}})");
+    ASSERT_EQ(host->m_scripts.size(), 2u);
+    EXPECT_EQ(host->m_scripts[0], R"(window.hubShell.__settle(1, false, "Only https URLs are permitted.");)");
+    EXPECT_EQ(host->m_scripts[1], R"(window.hubShell.__settle(2, false, "Unknown command `nope`.");)");
+}
+
+TEST_F(PageProtocolTest, messages_without_an_integer_id_and_a_command_name_are_not_dispatched) {
+    for (const char* message : {R"(not json)", R"([1])", R"({"command":"paths_info"})",
+                                R"({"id":"1","command":"paths_info"})", R"({"id":1.5,"command":"paths_info"})",
+                                R"({"id":1,"command":3})", R"({"id":1,"id":2,"command":"paths_info"})"}) {
+        protocol.receive(message);
+    }
+    EXPECT_TRUE(host->m_scripts.empty());
+}
+
+TEST(PageScript, posts_through_the_shells_message_port) {
+    const std::string script = page_script("window.chrome.webview");
+    EXPECT_NE(script.find("window.chrome.webview.postMessage(message)"), std::string::npos);
+    EXPECT_NE(script.find("__settle"), std::string::npos);
+}
+
+} // namespace
+} // namespace varn
