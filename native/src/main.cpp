@@ -2,9 +2,9 @@
 
 #include "app/command_bridge.h"
 #include "app/hub_commands.h"
-#include "base/identity.h"
 #include "app/production_context.h"
 #include "app/shell.h"
+#include "base/identity.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -20,8 +20,8 @@ struct DemoSummary {
 
 /// Fills a database with the demo: the demo account (demo_settings.h), eight plug-ins with
 /// generated bundle archives (free and paid, one with a macOS build only, one with two Windows
-/// builds, release notes over several lines) and a hub release newer than 0.2.0. All or nothing;
-/// refuses a database that already holds the demo account.
+/// builds, release notes over several lines) and a hub release newer than the hub's own version. All or
+/// nothing; refuses a database that already holds the demo account.
 [[nodiscard]] std::expected<DemoSummary, std::string> seed_demo(Database& database,
                                                                 const ArchiveStorage& storage);
 

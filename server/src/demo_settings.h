@@ -11,7 +11,7 @@ inline constexpr std::string_view demo_password = "varn-demo-2026";
 inline constexpr std::string_view demo_display_name = "Demo Listener";
 inline constexpr std::string_view demo_vendor = "Ombrel";
 
-// The demo's hub release: newer than the hub's own 0.2.0, so the app shows its update banner.
+// The demo's hub release: newer than the hub's own version, so the app shows its update banner.
 inline constexpr std::string_view demo_release_version = "0.3.0";
 inline constexpr std::string_view demo_release_url = "https://ombrel.example/hub/download/0.3.0";
 

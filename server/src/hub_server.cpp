@@ -47,20 +47,19 @@ HubServer::start(Database& database, ArchiveStorage storage, const ServeOptions&
     attach_log(**server, options.log);
 
     std::unique_ptr<HubServer> hub(new HubServer(std::move(*server), std::move(api)));
+    int port = -1;
     if (options.port == 0) {
-        hub->m_port = hub->m_server->bind_to_any_port(options.listen);
+        port = hub->m_server->bind_to_any_port(options.listen);
     } else if (hub->m_server->bind_to_port(options.listen, options.port)) {
-        hub->m_port = options.port;
-    } else {
-        hub->m_port = -1;
+        port = options.port;
     }
-    if (hub->m_port <= 0) {
+    if (port <= 0) {
         return std::unexpected("Cannot listen on " + options.listen + " port " +
                                std::to_string(options.port) + " (the address may be in use or not local).");
     }
     const bool v6 = options.listen.find(':') != std::string::npos;
-    hub->m_base_url = scheme + "://" + (v6 ? "[" + options.listen + "]" : options.listen) + ":" +
-                      std::to_string(hub->m_port);
+    hub->m_base_url =
+        scheme + "://" + (v6 ? "[" + options.listen + "]" : options.listen) + ":" + std::to_string(port);
     return hub;
 }
 

@@ -33,7 +33,6 @@ class HubServer {
     [[nodiscard]] static std::expected<std::unique_ptr<HubServer>, std::string>
     start(Database& database, ArchiveStorage storage, const ServeOptions& options);
 
-    int port() const { return m_port; }
     /// For example "http://127.0.0.1:8787".
     const std::string& base_url() const { return m_base_url; }
 
@@ -49,7 +48,6 @@ class HubServer {
 
     std::unique_ptr<httplib::Server> m_server;
     std::unique_ptr<HubApi> m_api;
-    int m_port = 0;
     std::string m_base_url;
 };
 

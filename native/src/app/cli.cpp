@@ -2,8 +2,8 @@
 
 #include "app/command_bridge.h"
 #include "app/hub_commands.h"
-#include "base/identity.h"
 #include "app/production_context.h"
+#include "base/identity.h"
 #include "base/strict_json.h"
 #include "platform/terminal.h"
 

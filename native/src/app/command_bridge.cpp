@@ -41,9 +41,7 @@ bool CommandBridge::dispatch(std::string_view name, Json args, CommandResponder 
     }
     // The task owns everything it needs; the bridge keeps no handle to it.
     m_runner.spawn([spec = *spec, context = std::move(context), args = std::move(args),
-                    respond = std::move(respond)] {
-        respond(run_guarded(spec, context, args));
-    });
+                    respond = std::move(respond)] { respond(run_guarded(spec, context, args)); });
     return true;
 }
 

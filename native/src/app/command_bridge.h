@@ -1,8 +1,8 @@
 #pragma once
 
-#include "service/command_context.h"
-#include "base/json.h"
 #include "app/task_runner.h"
+#include "base/json.h"
+#include "service/command_context.h"
 
 #include <expected>
 #include <functional>

@@ -36,8 +36,8 @@ std::string page_script(std::string_view message_port) {
 
 std::string settle_script(long long id, const CommandOutcome& outcome) {
     const std::string value = outcome ? dump_ascii(*outcome) : dump_ascii(Json(outcome.error()));
-    return "window.hubShell.__settle(" + std::to_string(id) + ", " + (outcome ? "true" : "false") + ", " + value +
-           ");";
+    return "window.hubShell.__settle(" + std::to_string(id) + ", " + (outcome ? "true" : "false") + ", " +
+           value + ");";
 }
 
 PageProtocol::PageProtocol(CommandBridge& bridge, std::shared_ptr<PageHost> host)
@@ -58,11 +58,12 @@ void PageProtocol::receive(std::string_view message) {
     const std::string command = command_it->get<std::string>();
     Json args = decoded->contains("args") ? (*decoded)["args"] : Json::object();
     // The responder holds the host, so an answer that arrives late still has somewhere to go.
-    const bool handled = m_bridge.dispatch(command, std::move(args), [host = m_host, id](CommandOutcome outcome) {
-        // Called on the UI thread for inline commands and on a task's thread otherwise; either
-        // way the page is touched only from the UI thread.
-        host->post_to_ui([host, script = settle_script(id, outcome)] { host->run_script(script); });
-    });
+    const bool handled =
+        m_bridge.dispatch(command, std::move(args), [host = m_host, id](CommandOutcome outcome) {
+            // Called on the UI thread for inline commands and on a task's thread otherwise; either
+            // way the page is touched only from the UI thread.
+            host->post_to_ui([host, script = settle_script(id, outcome)] { host->run_script(script); });
+        });
     if (!handled) {
         m_host->run_script(settle_script(id, std::unexpected(unknown_command_text(command))));
     }

@@ -20,6 +20,8 @@ std::expected<void, std::string> CredentialStore::save_token(std::string_view to
     return write_secret(*secret);
 }
 
-void CredentialStore::delete_token() { delete_secret(); }
+void CredentialStore::delete_token() {
+    delete_secret();
+}
 
 } // namespace varn

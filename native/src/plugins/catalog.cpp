@@ -20,7 +20,8 @@ std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {
 
     // Read only after the answer arrived, so the states are as fresh as they can be.
     const InstalledRegistry registry = load_registry(context.locations.installed_path());
-    return to_json(make_catalog_view(std::move(*catalog), registry, path_to_text(context.locations.vst3_dir)));
+    return to_json(
+        make_catalog_view(std::move(*catalog), registry, path_to_text(context.locations.vst3_dir)));
 }
 
 } // namespace varn

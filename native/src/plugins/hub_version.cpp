@@ -46,8 +46,12 @@ VersionTriple parse_version(std::string_view text) {
     return triple;
 }
 
+bool is_newer(std::string_view published_version, std::string_view running_version) {
+    return parse_version(published_version) > parse_version(running_version);
+}
+
 bool is_newer_than_running(std::string_view published_version) {
-    return parse_version(published_version) > parse_version(identity::version);
+    return is_newer(published_version, identity::version);
 }
 
 } // namespace varn

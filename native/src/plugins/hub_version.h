@@ -19,6 +19,9 @@ struct VersionTriple {
 /// A part that is missing, empty, holds anything else or overflows 64 bits counts as 0.
 VersionTriple parse_version(std::string_view text);
 
+/// Whether a published version is strictly newer than `running_version`.
+bool is_newer(std::string_view published_version, std::string_view running_version);
+
 /// Whether a published version is strictly newer than the running hub's.
 bool is_newer_than_running(std::string_view published_version);
 

@@ -65,9 +65,9 @@ std::expected<void, std::string> stage_and_place(std::span<const std::uint8_t> a
 
 } // namespace
 
-std::expected<std::string, std::string>
-install_download(const Locations& locations, const Plugin& plugin, std::span<const std::uint8_t> archive,
-                 const BundleMove& move) {
+std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
+                                                         std::span<const std::uint8_t> archive,
+                                                         const BundleMove& move) {
     if (!plugin.latest)
         return std::unexpected(no_build_text);
     const Latest& latest = *plugin.latest;
@@ -91,8 +91,9 @@ install_download(const Locations& locations, const Plugin& plugin, std::span<con
         return std::unexpected(placed.error());
 
     // Recorded last, once the bundle is in place.
-    auto recorded = change_registry(locations.installed_path(),
-                                    [&](InstalledRegistry& registry) { registry[plugin.slug] = latest.version; });
+    auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
+        registry[plugin.slug] = latest.version;
+    });
     if (!recorded)
         return std::unexpected(recorded.error());
     return latest.version;
@@ -109,8 +110,9 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
     if (!archive)
         return std::unexpected(archive.error());
     // The whole archive stays in memory; the file work runs on this command's own task thread.
-    return install_download(context.locations, plugin,
-                            std::span(reinterpret_cast<const std::uint8_t*>(archive->data()), archive->size()));
+    return install_download(
+        context.locations, plugin,
+        std::span(reinterpret_cast<const std::uint8_t*>(archive->data()), archive->size()));
 }
 
 } // namespace varn

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "service/command_context.h"
 #include "base/json.h"
+#include "service/command_context.h"
 #include "service/records.h"
 
 #include <expected>

@@ -34,7 +34,7 @@ void release(const std::string& bundle_name) {
 } // namespace
 
 std::expected<ProductLock, std::string> ProductLock::acquire(const std::filesystem::path& data_dir,
-                                                         const std::string& bundle_name) {
+                                                             const std::string& bundle_name) {
     BusyBundles& busy = busy_bundles();
     {
         std::unique_lock guard(busy.mutex);

@@ -17,8 +17,8 @@ class ProductLock {
   public:
     /// Waits until no other holder works on `bundle_name`, whose lock file lies in the "locks"
     /// folder of `data_dir`. Fails with the I/O error's text when the lock file cannot be made.
-    [[nodiscard]] static std::expected<ProductLock, std::string> acquire(const std::filesystem::path& data_dir,
-                                                                         const std::string& bundle_name);
+    [[nodiscard]] static std::expected<ProductLock, std::string>
+    acquire(const std::filesystem::path& data_dir, const std::string& bundle_name);
 
     ProductLock(ProductLock&& other) noexcept;
     ProductLock& operator=(ProductLock&&) = delete;

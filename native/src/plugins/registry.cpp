@@ -1,7 +1,7 @@
 #include "plugins/registry.h"
 
-#include "base/utf8.h"
 #include "base/system_text.h"
+#include "base/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
 

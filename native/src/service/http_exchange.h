@@ -35,7 +35,8 @@ struct ExchangeOutcome {
 /// environment says for each exchange's scheme.
 class HttpConnection {
   public:
-    HttpConnection(std::string_view ca_roots_pem, const ProxyVariables& proxies, const HubClientLimits& limits);
+    HttpConnection(std::string_view ca_roots_pem, const ProxyVariables& proxies,
+                   const HubClientLimits& limits);
 
     /// Sends the exchange and reads the whole response.
     [[nodiscard]] ExchangeOutcome perform(const Exchange& exchange);

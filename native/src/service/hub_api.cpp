@@ -29,7 +29,8 @@ HubApi::HubApi(HubEndpoint endpoint, HubClientLimits limits) : m_client(std::mov
 HubApi::HubApi(const CommandContext& context)
     : HubApi(HubEndpoint{context.locations.api_base, context.ca_roots_pem, context.proxies}) {}
 
-std::expected<LoginResp, std::string> HubApi::login(const std::string& email, const std::string& password) const {
+std::expected<LoginResp, std::string> HubApi::login(const std::string& email,
+                                                    const std::string& password) const {
     auto response = m_client.send({HttpMethod::Post, "login", {}, std::nullopt, login_body(email, password)});
     if (!response) {
         return std::unexpected(std::move(response.error()));
@@ -42,7 +43,8 @@ void HubApi::logout(const std::string& token) const {
 }
 
 std::expected<CatalogResp, HubFailure> HubApi::catalog(const std::string& token) const {
-    auto response = m_client.send({HttpMethod::Get, "catalog", {{"platform", platform}}, token, std::nullopt});
+    auto response =
+        m_client.send({HttpMethod::Get, "catalog", {{"platform", platform}}, token, std::nullopt});
     if (!response) {
         return std::unexpected(HubFailure{std::move(response.error())});
     }
@@ -53,7 +55,8 @@ std::expected<CatalogResp, HubFailure> HubApi::catalog(const std::string& token)
     return std::move(*catalog);
 }
 
-std::expected<std::string, std::string> HubApi::download(const std::string& token, const std::string& slug) const {
+std::expected<std::string, std::string> HubApi::download(const std::string& token,
+                                                         const std::string& slug) const {
     auto response = m_client.send({HttpMethod::Get,
                                    "download",
                                    {{"slug", slug}, {"platform", platform}, {"channel", "stable"}},
@@ -67,7 +70,8 @@ std::expected<std::string, std::string> HubApi::download(const std::string& toke
 
 std::expected<std::optional<UpdateInfo>, std::string> HubApi::latest_release() const {
     // Asked without a session: the check works signed out too.
-    auto response = m_client.send({HttpMethod::Get, "update", {{"platform", platform}}, std::nullopt, std::nullopt});
+    auto response =
+        m_client.send({HttpMethod::Get, "update", {{"platform", platform}}, std::nullopt, std::nullopt});
     if (!response) {
         return std::unexpected(std::move(response.error()));
     }

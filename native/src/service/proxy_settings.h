@@ -13,7 +13,8 @@ using ProxyVariables = std::map<std::string, std::string, std::less<>>;
 
 /// The names of every variable that `ProxyVariables` may hold.
 inline constexpr std::array<std::string_view, 8> proxy_variable_names = {
-    "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY",
+    "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+    "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY",
 };
 
 /// The proxy for one request.

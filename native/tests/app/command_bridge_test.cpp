@@ -22,13 +22,15 @@ using namespace std::chrono_literals;
 // A context without a session; paths_info answers from its locations.
 ContextSource test_context() {
     return [] {
-        return CommandContext{std::make_shared<test::MemoryCredentialStore>(), {}, {"http://127.0.0.1:9", "/d", "/v"}, {}};
+        return CommandContext{
+            std::make_shared<test::MemoryCredentialStore>(), {}, {"http://127.0.0.1:9", "/d", "/v"}, {}};
     };
 }
 
 // Calls the command through the bridge and waits for its answer; nothing when the bridge refused
 // the name.
-std::optional<CommandOutcome> call(CommandBridge& bridge, std::string_view name, const std::string& args_json) {
+std::optional<CommandOutcome> call(CommandBridge& bridge, std::string_view name,
+                                   const std::string& args_json) {
     auto outcome = bridge.call(name, parse_strict_json(args_json).value());
     if (!outcome && outcome.error() == unknown_command_text(name)) {
         return std::nullopt;
@@ -56,7 +58,8 @@ TEST(CommandBridge, each_dispatch_asks_for_a_fresh_context) {
     CommandBridge bridge(
         [&contexts] {
             ++contexts;
-            return CommandContext{nullptr, {}, {"http://127.0.0.1:" + std::to_string(contexts), "/d", "/v"}, {}};
+            return CommandContext{
+                nullptr, {}, {"http://127.0.0.1:" + std::to_string(contexts), "/d", "/v"}, {}};
         },
         hub_commands(), runner);
     EXPECT_EQ(bridge.call("paths_info").value()["api_base"], "http://127.0.0.1:1");

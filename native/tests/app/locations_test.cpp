@@ -91,7 +91,8 @@ TEST(Locations, proxy_variables_are_read_in_both_spellings_and_empty_ones_are_le
                           {"HTTPS_PROXY", std::nullopt},
                           {"all_proxy", std::nullopt},
                           {"NO_PROXY", std::nullopt}};
-    const ProxyVariables expected{{"HTTP_PROXY", "http://upper.test:2"}, {"https_proxy", "http://lower.test:1"}};
+    const ProxyVariables expected{{"HTTP_PROXY", "http://upper.test:2"},
+                                  {"https_proxy", "http://lower.test:1"}};
     EXPECT_EQ(read_proxy_variables(), expected);
 }
 

@@ -29,7 +29,8 @@ class RecordingHost final : public PageHost {
     /// Waits for `count` posted tasks and runs them.
     void run_posted(std::size_t count) {
         std::unique_lock guard(m_mutex);
-        ASSERT_TRUE(m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_posted.size() >= count; }));
+        ASSERT_TRUE(
+            m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return m_posted.size() >= count; }));
         auto posted = std::move(m_posted);
         m_posted.clear();
         guard.unlock();
@@ -46,13 +47,17 @@ class RecordingHost final : public PageHost {
 };
 
 struct PageProtocolTest : ::testing::Test {
-    PageProtocolTest() : bridge([] { return CommandContext{nullptr, {}, {"b", "/d", "/v"}, {}}; }, table(), runner) {}
+    PageProtocolTest()
+        : bridge(
+              [] {
+                  return CommandContext{nullptr, {}, {"b", "/d", "/v"}, {}};
+              },
+              table(), runner) {}
 
     static std::vector<CommandSpec> table() {
         auto commands = hub_commands();
-        commands.push_back({"echo", CommandRun::Task, [](const CommandContext&, const Json& args) {
-                                return CommandOutcome(args);
-                            }});
+        commands.push_back({"echo", CommandRun::Task,
+                            [](const CommandContext&, const Json& args) { return CommandOutcome(args); }});
         return commands;
     }
 
@@ -83,9 +88,10 @@ TEST_F(PageProtocolTest, failures_and_unknown_commands_reject_with_their_text) {
 }
 
 TEST_F(PageProtocolTest, messages_without_an_integer_id_and_a_command_name_are_not_dispatched) {
-    for (const char* message : {R"(not json)", R"([1])", R"({"command":"paths_info"})",
-                                R"({"id":"1","command":"paths_info"})", R"({"id":1.5,"command":"paths_info"})",
-                                R"({"id":1,"command":3})", R"({"id":1,"id":2,"command":"paths_info"})"}) {
+    for (const char* message :
+         {R"(not json)", R"([1])", R"({"command":"paths_info"})", R"({"id":"1","command":"paths_info"})",
+          R"({"id":1.5,"command":"paths_info"})", R"({"id":1,"command":3})",
+          R"({"id":1,"id":2,"command":"paths_info"})"}) {
         protocol.receive(message);
     }
     EXPECT_TRUE(host->m_scripts.empty());

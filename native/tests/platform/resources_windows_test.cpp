@@ -1,3 +1,4 @@
+#include "base/identity.h"
 #include "check.h"
 
 #include <windows.h>
@@ -78,11 +79,12 @@ VARN_TEST(the_version_resource_names_the_product) {
     swprintf(block, 64, L"\\StringFileInfo\\%04x%04x\\", translation->language, translation->code_page);
     struct Case {
         const wchar_t* name;
-        const wchar_t* value;
+        std::wstring value;
     };
+    const std::wstring version(identity::version.begin(), identity::version.end());
     const std::vector<Case> cases{
         {L"ProductName", L"VARN Hub"}, {L"FileDescription", L"VARN Hub"}, {L"CompanyName", L"ombrel"},
-        {L"FileVersion", L"0.2.0"},    {L"ProductVersion", L"0.2.0"},
+        {L"FileVersion", version},     {L"ProductVersion", version},
     };
     for (const auto& c : cases) {
         wchar_t* value = nullptr;

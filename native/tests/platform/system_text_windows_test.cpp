@@ -1,5 +1,5 @@
-#include "check.h"
 #include "base/system_text.h"
+#include "check.h"
 
 #include <windows.h>
 

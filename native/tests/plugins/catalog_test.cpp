@@ -1,8 +1,8 @@
 #include "base/strict_json.h"
-#include "support/test_context.h"
 #include "base/system_text.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
+#include "support/test_context.h"
 #include "support/test_hub.h"
 #include "test_files.h"
 
@@ -41,11 +41,11 @@ TEST_F(Catalog, merges_the_answer_with_the_registry_by_the_state_rule) {
         {"slug":"older","name":"O","product":"O","latest":{"version":"1.9"}},
         {"slug":"same","name":"S2","product":"S","latest":{"version":"1.1"}}]})");
     ASSERT_TRUE(save_registry(home.installed_path(), {{"none", "1"},
-                               {"same", "1.0"},
-                               {"short", "1.0"},
-                               {"case", "V1.2"},
-                               {"older", "2.0"},
-                               {"not-in-catalogue", "3"}}));
+                                                      {"same", "1.0"},
+                                                      {"short", "1.0"},
+                                                      {"case", "V1.2"},
+                                                      {"older", "2.0"},
+                                                      {"not-in-catalogue", "3"}}));
     const std::string registry_before = test::read_file(home.installed_path());
 
     const auto outcome = call_command(context, "fetch_catalog");

@@ -2,6 +2,7 @@
 // in the platform's credential store, so these tests run inside the private Secret Service of
 // scripts/with-secret-service.sh.
 
+#include "base/identity.h"
 #include "plugin_shelf.h"
 #include "plugins/registry.h"
 #include "support/child_process.h"
@@ -144,7 +145,7 @@ TEST_F(Cli, errors_are_the_command_text_with_exit_status_one) {
 TEST_F(Cli, check_update_tells_of_a_newer_release_and_invoke_still_answers_json) {
     const auto current = cli({"check-update"});
     EXPECT_EQ(current.exit_status, 0) << current.err;
-    EXPECT_EQ(current.out, "Ombrel Hub 0.2.0 is up to date.\n");
+    EXPECT_EQ(current.out, "Ombrel Hub " + std::string(identity::version) + " is up to date.\n");
 
     hub.on("update", 200,
            R"({"version":"0.3.0","notes":"Faster installs.","download_url":"https://example.test/hub",)"

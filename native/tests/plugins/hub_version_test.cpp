@@ -1,11 +1,13 @@
 #include "plugins/hub_version.h"
 
+#include "base/identity.h"
+
 #include <gtest/gtest.h>
 
 namespace varn {
 namespace {
 
-TEST(VersionParse, reads_the_published_examples_against_the_running_version) {
+TEST(VersionParse, reads_the_published_examples_against_a_running_0_2_0) {
     struct Case {
         std::string version;
         VersionTriple triple;
@@ -42,8 +44,13 @@ TEST(VersionParse, reads_the_published_examples_against_the_running_version) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parse_version(c.version), c.triple) << c.version;
-        EXPECT_EQ(is_newer_than_running(c.version), c.newer) << c.version;
+        EXPECT_EQ(is_newer(c.version, "0.2.0"), c.newer) << c.version;
     }
+}
+
+TEST(VersionParse, the_running_version_is_not_newer_than_itself) {
+    EXPECT_FALSE(is_newer_than_running(identity::version));
+    EXPECT_TRUE(is_newer_than_running(std::to_string(identity::version_major + 1) + ".0.0"));
 }
 
 } // namespace

@@ -73,8 +73,8 @@ TEST(InstallFiles, installs_the_bundle_wherever_the_archive_holds_it_under_the_p
     };
     for (const auto& c : cases) {
         TempLocations home;
-        const auto installed =
-            install_download(home.locations(), plugin("prod", "Product", "1.2"), bytes_of(stored_zip(c.entries)));
+        const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.2"),
+                                                bytes_of(stored_zip(c.entries)));
         ASSERT_TRUE(installed) << c.name << ": " << installed.error();
         EXPECT_EQ(*installed, "1.2");
         EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree) << c.name;
@@ -106,8 +106,8 @@ TEST(InstallFiles, checks_the_digest_ignoring_case_only_and_skips_an_empty_one) 
                           {digest.substr(1), false}};
     for (const auto& c : cases) {
         TempLocations home;
-        const auto installed =
-            install_download(home.locations(), plugin("prod", "Product", "1.0", c.sha256), bytes_of(product_zip));
+        const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0", c.sha256),
+                                                bytes_of(product_zip));
         if (c.installs) {
             EXPECT_TRUE(installed) << c.sha256;
             EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
@@ -124,7 +124,8 @@ TEST(InstallFiles, a_body_that_is_not_an_archive_fails_with_the_reader_error_or_
     const std::string page = "<html>Service unavailable</html>";
     {
         TempLocations home;
-        const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(page));
+        const auto installed =
+            install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(page));
         ASSERT_FALSE(installed);
         EXPECT_FALSE(installed.error().empty());
         EXPECT_NE(installed.error(), "no .vst3 bundle inside the download");
@@ -133,8 +134,9 @@ TEST(InstallFiles, a_body_that_is_not_an_archive_fails_with_the_reader_error_or_
     }
     {
         TempLocations home;
-        const auto installed = install_download(home.locations(), 
-            plugin("prod", "Product", "1.0", sha256_hex(bytes_of(product_zip))), bytes_of(page));
+        const auto installed = install_download(
+            home.locations(), plugin("prod", "Product", "1.0", sha256_hex(bytes_of(product_zip))),
+            bytes_of(page));
         ASSERT_FALSE(installed);
         EXPECT_EQ(installed.error(), "Downloaded file failed its integrity check.");
         EXPECT_FALSE(fs::exists(home.vst3_dir()));
@@ -158,7 +160,8 @@ TEST(InstallFiles, failures_after_staging_leave_no_staging_folder_and_no_registr
     for (const auto& c : cases) {
         TempLocations home;
         ASSERT_TRUE(save_registry(home.installed_path(), {{"other", "1"}}));
-        const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(c.archive));
+        const auto installed =
+            install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(c.archive));
         ASSERT_FALSE(installed) << c.name;
         if (!c.error.empty()) {
             EXPECT_EQ(installed.error(), c.error) << c.name;
@@ -191,7 +194,8 @@ TEST(InstallFiles, reinstalling_replaces_the_bundle_completely) {
 TEST(InstallFiles, a_plain_file_at_the_destination_fails_and_is_left_alone) {
     TempLocations home;
     write_file(home.vst3_dir() / "Product.vst3", "a plain file");
-    const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip));
+    const auto installed =
+        install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "Not a directory (os error 20)");
     EXPECT_EQ(read_file(home.vst3_dir() / "Product.vst3"), "a plain file");
@@ -215,7 +219,8 @@ TEST(InstallFiles, a_failed_move_leaves_the_old_bundle_and_its_registry_entry) {
         return std::unexpected("No space left on device (os error 28)");
     };
 
-    const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move);
+    const auto installed =
+        install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move);
 
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), "No space left on device (os error 28)");
@@ -230,7 +235,8 @@ TEST(InstallFiles, copies_the_bundle_when_the_rename_fails) {
     move.rename = [](const fs::path&, const fs::path&) {
         return std::make_error_code(std::errc::cross_device_link);
     };
-    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move));
+    ASSERT_TRUE(
+        install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
     expect_only_bundles(home, {"Product.vst3"});
 }
@@ -243,7 +249,8 @@ TEST(InstallFiles, refuses_a_missing_build_or_an_unusable_product_before_writing
     ASSERT_FALSE(without_build);
     EXPECT_EQ(without_build.error(), "No build available for this platform.");
     for (const char* product : {"", ".", "..", "a/b", "a\\b", "C:x"}) {
-        const auto installed = install_download(home.locations(), plugin("prod", product, "1.0"), bytes_of(product_zip));
+        const auto installed =
+            install_download(home.locations(), plugin("prod", product, "1.0"), bytes_of(product_zip));
         ASSERT_FALSE(installed) << product;
         EXPECT_EQ(installed.error(),
                   "The product name \"" + std::string(product) + "\" cannot be used as a folder name.");
@@ -254,8 +261,10 @@ TEST(InstallFiles, refuses_a_missing_build_or_an_unusable_product_before_writing
 TEST(InstallFiles, records_the_version_verbatim_and_keeps_other_entries) {
     TempLocations home;
     ASSERT_TRUE(save_registry(home.installed_path(), {{"a", "1"}, {"prod", "0.1"}}));
-    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", " 1.0-\"beta\" "), bytes_of(product_zip)));
-    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"a", "1"}, {"prod", " 1.0-\"beta\" "}}));
+    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", " 1.0-\"beta\" "),
+                                 bytes_of(product_zip)));
+    EXPECT_EQ(load_registry(home.installed_path()),
+              (InstalledRegistry{{"a", "1"}, {"prod", " 1.0-\"beta\" "}}));
 }
 
 TEST(InstallFiles, installs_of_one_product_at_once_end_with_one_whole_bundle_and_its_version) {
@@ -293,7 +302,8 @@ TEST(InstallFiles, fifty_installs_and_removals_of_different_plugins_at_once_keep
             const std::string slug = "p" + std::to_string(i);
             const std::string product = "P" + std::to_string(i);
             if (i < 25) {
-                EXPECT_TRUE(uninstall_plugin(CommandContext{nullptr, {}, home.locations(), {}}, plugin(slug, product, "1")));
+                EXPECT_TRUE(uninstall_plugin(CommandContext{nullptr, {}, home.locations(), {}},
+                                             plugin(slug, product, "1")));
             } else {
                 const std::string zip = stored_zip({{product + ".vst3/a", slug}});
                 EXPECT_TRUE(install_download(home.locations(), plugin(slug, product, "2"), bytes_of(zip)));

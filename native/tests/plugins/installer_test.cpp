@@ -1,10 +1,10 @@
 // install_plugin and uninstall_plugin through the bridge, against the test hub.
 
 #include "base/strict_json.h"
-#include "support/test_context.h"
 #include "plugin_shelf.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
+#include "support/test_context.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>

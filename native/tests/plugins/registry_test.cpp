@@ -239,10 +239,14 @@ TEST(Registry, concurrent_changes_from_processes_never_undo_each_other) {
             bool ok = true;
             for (int i = 0; i < changes_each; ++i) {
                 const std::string slug = "p" + std::to_string(p) + "-" + std::to_string(i);
-                ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) { r[slug] = "1"; }).has_value();
+                ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) {
+                               r[slug] = "1";
+                           }).has_value();
                 if (i % 2 == 1) {
                     const std::string previous = "p" + std::to_string(p) + "-" + std::to_string(i - 1);
-                    ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) { r.erase(previous); }).has_value();
+                    ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) {
+                                   r.erase(previous);
+                               }).has_value();
                 }
             }
             ::_exit(ok ? 0 : 1);

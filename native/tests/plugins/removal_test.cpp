@@ -17,7 +17,9 @@ using test::write_file;
 using test::write_tree;
 
 // Removal needs no session: the context has no credential store at all.
-CommandContext no_session(const test::TempLocations& home) { return {nullptr, {}, home.locations(), {}}; }
+CommandContext no_session(const test::TempLocations& home) {
+    return {nullptr, {}, home.locations(), {}};
+}
 
 Plugin plugin(std::string slug, std::string product) {
     return Plugin{std::move(slug), "Name", std::move(product), {}, false};

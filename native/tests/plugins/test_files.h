@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/files.h"
 #include "support/temp_folder.h"
 #include "support/test_context.h"
 
@@ -8,12 +9,6 @@
 #include <string>
 
 namespace varn::test {
-
-/// The whole content of a file ("" when it cannot be read).
-std::string read_file(const std::filesystem::path& path);
-
-/// Writes `bytes` to `path`, creating its folder.
-void write_file(const std::filesystem::path& path, const std::string& bytes);
 
 /// Files below a folder by their relative path (with "/"), and their content.
 using Tree = std::map<std::string, std::string>;

@@ -1,8 +1,9 @@
 // check_for_update through the bridge, against the test hub.
 
+#include "base/identity.h"
 #include "base/strict_json.h"
-#include "support/test_context.h"
 #include "support/memory_credential_store.h"
+#include "support/test_context.h"
 #include "support/test_hub.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ TEST_F(UpdateCheck, answers_by_status_and_body) {
          R"({"extra":[1],"version":"0.3.0","published_at":"2025-01-02","sha256":"ab",)"
          R"("download_url":"https://example.test/hub","notes":"Faster."})",
          newer, ""},
-        {200, release("0.2.0"), "null", ""},
+        {200, release(std::string(identity::version)), "null", ""},
         {200, release("0.1.9"), "null", ""},
         {201, release("0.3.0"), newer, ""},
         {200, R"({"version":"0.3.0","notes":"","download_url":"u","published_at":"p"})", std::nullopt,

@@ -126,8 +126,9 @@ TEST_F(HubClientFailures, no_response_names_the_full_url_with_its_query) {
     EXPECT_EQ(outcome_at(lost, catalog_request()),
               "error sending request for url (" + lost + "/api/hub/catalog?platform=win)");
     test::SilentListener silent;
-    EXPECT_EQ(outcome_at(silent.base_url() + "/", catalog_request(), HubClientLimits{.connect = 5s, .stall = 1s}),
-              "error sending request for url (" + silent.base_url() + "/api/hub/catalog?platform=win)");
+    EXPECT_EQ(
+        outcome_at(silent.base_url() + "/", catalog_request(), HubClientLimits{.connect = 5s, .stall = 1s}),
+        "error sending request for url (" + silent.base_url() + "/api/hub/catalog?platform=win)");
 }
 
 TEST_F(HubClientFailures, a_redirect_to_a_lost_service_names_the_target) {

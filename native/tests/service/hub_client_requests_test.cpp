@@ -187,8 +187,9 @@ class HubClientProxies : public ::testing::Test {
 
     // Which way a request with these proxy variables went.
     std::string route(const ProxyVariables& proxies = {}) {
-        auto response = HubClient(HubEndpoint{hub.base_url(), "", proxies})
-                            .send({HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
+        auto response =
+            HubClient(HubEndpoint{hub.base_url(), "", proxies})
+                .send({HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
         return response ? response->body.substr(8, response->body.size() - 10) : response.error();
     }
 
@@ -209,7 +210,8 @@ TEST_F(HubClientProxies, either_spelling_of_the_http_proxy_variable_is_honoured)
 TEST_F(HubClientProxies, no_proxy_and_the_other_scheme_s_proxy_leave_the_request_direct) {
     EXPECT_EQ(route({{"HTTPS_PROXY", proxy.base_url()}}), "direct");
     for (const char* name : {"NO_PROXY", "no_proxy"}) {
-        EXPECT_EQ(route({{"HTTP_PROXY", proxy.base_url()}, {name, "example.org,127.0.0.1"}}), "direct") << name;
+        EXPECT_EQ(route({{"HTTP_PROXY", proxy.base_url()}, {name, "example.org,127.0.0.1"}}), "direct")
+            << name;
     }
     EXPECT_EQ(route({{"HTTP_PROXY", proxy.base_url()}, {"NO_PROXY", "example.org"}}), "proxy");
     // An empty variable counts as unset, so the next spelling is used.

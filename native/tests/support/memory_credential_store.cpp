@@ -2,7 +2,9 @@
 
 namespace varn::test {
 
-MemoryCredentialStore::MemoryCredentialStore(std::string_view token) { (void)save_token(token); }
+MemoryCredentialStore::MemoryCredentialStore(std::string_view token) {
+    (void)save_token(token);
+}
 
 std::optional<std::string> MemoryCredentialStore::read_secret() {
     const std::lock_guard guard(m_mutex);

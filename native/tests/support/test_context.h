@@ -39,7 +39,8 @@ class TempLocations {
 
 /// A context whose service is `hub` (its base URL and CA), with `store`, `locations` (their service
 /// base replaced by the hub's) and no proxies.
-CommandContext hub_context(std::shared_ptr<CredentialStore> store, const TestHub& hub, Locations locations = {});
+CommandContext hub_context(std::shared_ptr<CredentialStore> store, const TestHub& hub,
+                           Locations locations = {});
 
 /// Calls `command` through a bridge with the app's command table, as the page does, with the
 /// arguments as JSON text, and waits for its answer.

@@ -12,19 +12,6 @@ namespace fs = std::filesystem;
 
 namespace varn::zip::testing {
 
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "varn-zip-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code error;
-    fs::remove_all(m_path, error);
-}
-
 std::string mixed_content(std::size_t size, std::uint32_t seed) {
     static const char* const words[] = {"gain",   "filter", "voice", "stereo", "envelope", "preset",
                                         "buffer", "sample", "rate",  "width",  "drive",    "mix",
@@ -61,18 +48,6 @@ std::string random_bytes(std::size_t size, std::uint32_t seed) {
         c = static_cast<char>(random() % 256);
     }
     return out;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary).write(content.data(), static_cast<std::streamsize>(content.size()));
 }
 
 std::vector<std::uint8_t> read_bytes(const fs::path& path) {

@@ -3,6 +3,9 @@
 // Fixtures shared by the ZIP reader's tests: a temporary folder, content generators, running
 // the archive tools installed here, and reading back what an extraction wrote.
 
+#include "support/files.h"
+#include "support/temp_folder.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,18 +14,9 @@
 
 namespace varn::zip::testing {
 
-/// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    [[nodiscard]] const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using test::read_file;
+using test::TempFolder;
+using test::write_file;
 
 /// Bytes that compress like program code and resources: runs of text, repeats near and far,
 /// and random stretches. The same seed gives the same bytes.
@@ -31,8 +25,6 @@ std::string mixed_content(std::size_t size, std::uint32_t seed);
 /// Random bytes that do not compress.
 std::string random_bytes(std::size_t size, std::uint32_t seed);
 
-std::string read_file(const std::filesystem::path& path);
-void write_file(const std::filesystem::path& path, const std::string& content);
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
 
 /// Runs a shell command in `folder` with its output discarded; true when it exits with 0.

@@ -108,9 +108,9 @@ class SecretServiceStore final : public CredentialStore {
         const ValueHandle value(
             secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "application/octet-stream"));
         GError* raw_error = nullptr;
-        secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(),
-                                          nullptr, &raw_error, "service", service.c_str(), "user", user_name,
-                                          nullptr);
+        secret_password_store_binary_sync(token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                          value.get(), nullptr, &raw_error, "service", service.c_str(),
+                                          "user", user_name, nullptr);
         const ErrorHandle error(raw_error);
         if (error) {
             return std::unexpected(failure_text(*error));

@@ -4,10 +4,10 @@
 
 #include "app/shell.h"
 
-#include "base/embedded_file.h"
-#include "base/identity.h"
 #include "app/page_assets.h"
 #include "app/page_protocol.h"
+#include "base/embedded_file.h"
+#include "base/identity.h"
 #include "platform/known_folders.h"
 
 #include <gtk/gtk.h>
@@ -36,8 +36,8 @@ class GtkPageHost final : public PageHost {
 
     void run_script(const std::string& script) override {
         if (m_view != nullptr) {
-            webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr);
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
         }
     }
 
