@@ -16,19 +16,6 @@
 
 namespace varn::server::testing {
 
-TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varn-hub-service-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        ADD_FAILURE() << "cannot create a temp folder";
-    }
-    m_path = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 std::unique_ptr<RunningService> RunningService::start(const std::filesystem::path& database_path,
                                                       ServeOptions options) {
     auto database = Database::open(database_path, OpenMode::CreateIfMissing);

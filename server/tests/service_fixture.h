@@ -3,6 +3,8 @@
 #include "database.h"
 #include "hub_server.h"
 
+#include "support/temp_folder.h"
+
 #include <httplib.h>
 
 #include <filesystem>
@@ -14,18 +16,7 @@
 
 namespace varn::server::testing {
 
-/// A fresh folder under the system's temp folder, removed with everything in it at the end.
-class TempFolder {
-  public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return m_path; }
-
-  private:
-    std::filesystem::path m_path;
-};
+using varn::test::TempFolder;
 
 /// The hub service on a free loopback port, answering from its own thread until destroyed.
 /// Everything the service logs is kept in `log()`.

@@ -1,16 +1,18 @@
 #include "support/temp_folder.h"
 
-#include <random>
+#include <stdexcept>
 #include <string>
-#include <unistd.h>
+
+#include <stdlib.h>
 
 namespace varn::test {
 
 TempFolder::TempFolder() {
-    std::random_device random;
-    m_path = std::filesystem::temp_directory_path() /
-             ("varn-test-" + std::to_string(::getpid()) + "-" + std::to_string(random()));
-    std::filesystem::create_directories(m_path);
+    std::string pattern = (std::filesystem::temp_directory_path() / "varn-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("cannot create a folder like " + pattern);
+    }
+    m_path = pattern;
 }
 
 TempFolder::~TempFolder() {
