@@ -24,4 +24,12 @@ void CredentialStore::delete_token() {
     delete_secret();
 }
 
+std::string unreachable_store_text(std::string_view reason) {
+    return "Couldn't access platform secure storage: " + std::string(reason);
+}
+
+std::string store_failure_text(std::string_view reason) {
+    return "Platform secure storage failure: " + std::string(reason);
+}
+
 } // namespace varn

@@ -37,6 +37,12 @@ class CredentialStore {
     virtual void delete_secret() = 0;
 };
 
+/// A store's failure text when the store cannot be reached at all (no service, locked, no session).
+std::string unreachable_store_text(std::string_view reason);
+
+/// A store's failure text for any other failure.
+std::string store_failure_text(std::string_view reason);
+
 /// The credential store of the platform the program runs on.
 std::shared_ptr<CredentialStore> make_platform_credential_store();
 

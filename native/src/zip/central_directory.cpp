@@ -26,10 +26,6 @@ constexpr std::uint32_t mode_symlink = 0120000;
 constexpr std::uint32_t mode_folder = 0040000;
 constexpr std::uint32_t dos_folder_attribute = 0x10;
 
-std::string damaged(const std::string& detail) {
-    return "The ZIP archive is damaged: " + detail + ".";
-}
-
 // A central header's fields that are needed beyond the entry itself.
 struct CentralRecord {
     ZipEntry entry;
@@ -82,12 +78,12 @@ std::expected<CentralRecord, std::string> read_central_header(ByteReader& reader
     reader.skip(comment_length);
     if (!reader.ok() || signature != central_header_signature) {
         return std::unexpected(
-            damaged("central directory record " + std::to_string(index + 1) + " is invalid"));
+            damaged_archive_text("central directory record " + std::to_string(index + 1) + " is invalid"));
     }
     entry.name = decode_entry_name(record.raw_name, entry.flags, extra);
     if (!apply_zip64_field(extra, values)) {
         return std::unexpected(
-            damaged("the ZIP64 sizes of the entry " + quoted_name(entry) + " are missing"));
+            damaged_archive_text("the ZIP64 sizes of the entry " + quoted_name(entry) + " are missing"));
     }
     entry.uncompressed_size = values.uncompressed_size;
     entry.compressed_size = values.compressed_size;
@@ -123,8 +119,8 @@ bool local_values_match(ByteReader& header, std::uint16_t local_flags, std::span
 std::expected<void, std::string> attach_data(std::span<const std::uint8_t> archive, std::uint64_t data_end,
                                              CentralRecord& record) {
     ZipEntry& entry = record.entry;
-    const std::string mismatch = damaged("the local header of the entry " + quoted_name(entry) +
-                                         " does not match its central directory record");
+    const std::string mismatch = damaged_archive_text("the local header of the entry " + quoted_name(entry) +
+                                                      " does not match its central directory record");
     if (entry.local_header_offset >= data_end) {
         return std::unexpected(mismatch);
     }
@@ -147,7 +143,8 @@ std::expected<void, std::string> attach_data(std::span<const std::uint8_t> archi
     }
     const std::uint64_t data_offset = entry.local_header_offset + header.position();
     if (entry.compressed_size > data_end - data_offset) {
-        return std::unexpected(damaged("the data of the entry " + quoted_name(entry) + " is cut short"));
+        return std::unexpected(
+            damaged_archive_text("the data of the entry " + quoted_name(entry) + " is cut short"));
     }
     entry.data = archive.subspan(data_offset, entry.compressed_size);
     return {};
@@ -168,8 +165,8 @@ std::expected<void, std::string> check_no_overlap(std::span<const std::uint8_t> 
         const auto previous_end =
             static_cast<std::uint64_t>(previous.data.data() - archive.data()) + previous.data.size();
         if (order[i]->local_header_offset < previous_end) {
-            return std::unexpected(damaged("the entries " + quoted_name(previous) + " and " +
-                                           quoted_name(*order[i]) + " overlap"));
+            return std::unexpected(damaged_archive_text("the entries " + quoted_name(previous) + " and " +
+                                                        quoted_name(*order[i]) + " overlap"));
         }
     }
     return {};

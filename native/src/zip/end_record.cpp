@@ -21,10 +21,6 @@ constexpr std::uint64_t central_header_size = 46;
 const std::string not_zip = "The data is not a ZIP archive.";
 const std::string multi_disk = "The ZIP archive spans several disks, which is not supported.";
 
-std::string damaged(const std::string& detail) {
-    return "The ZIP archive is damaged: " + detail + ".";
-}
-
 std::uint32_t u32_at(std::span<const std::uint8_t> archive, std::size_t position) {
     ByteReader reader(archive.subspan(position));
     return reader.u32();
@@ -63,7 +59,7 @@ read_zip64_end(std::span<const std::uint8_t> archive, std::size_t end_position, 
         return std::unexpected(multi_disk);
     }
     if (record_offset >= end_position - zip64_locator_size) {
-        return std::unexpected(damaged("its ZIP64 end record lies outside the archive"));
+        return std::unexpected(damaged_archive_text("its ZIP64 end record lies outside the archive"));
     }
     ByteReader record(archive.subspan(record_offset, end_position - zip64_locator_size - record_offset));
     const std::uint32_t signature = record.u32();
@@ -75,7 +71,7 @@ read_zip64_end(std::span<const std::uint8_t> archive, std::size_t end_position, 
     location.size = record.u64();
     location.offset = record.u64();
     if (!record.ok() || signature != zip64_end_signature) {
-        return std::unexpected(damaged("its ZIP64 end record is invalid"));
+        return std::unexpected(damaged_archive_text("its ZIP64 end record is invalid"));
     }
     if (this_disk != 0 || directory_disk != 0 || count_on_disk != location.count) {
         return std::unexpected(multi_disk);
@@ -84,6 +80,10 @@ read_zip64_end(std::span<const std::uint8_t> archive, std::size_t end_position, 
 }
 
 } // namespace
+
+std::string damaged_archive_text(const std::string& detail) {
+    return "The ZIP archive is damaged: " + detail + ".";
+}
 
 std::expected<DirectoryLocation, std::string>
 locate_central_directory(std::span<const std::uint8_t> archive) {
@@ -110,10 +110,11 @@ locate_central_directory(std::span<const std::uint8_t> archive) {
         return std::unexpected(multi_disk);
     }
     if (location.offset > directory_end || location.size > directory_end - location.offset) {
-        return std::unexpected(damaged("its central directory lies outside the archive"));
+        return std::unexpected(damaged_archive_text("its central directory lies outside the archive"));
     }
     if (location.count > location.size / central_header_size) {
-        return std::unexpected(damaged("its central directory is shorter than its entry count says"));
+        return std::unexpected(
+            damaged_archive_text("its central directory is shorter than its entry count says"));
     }
     return location;
 }

@@ -81,9 +81,9 @@ bool is_unreachable(const GError& error) {
 std::string failure_text(const GError& error) {
     const std::string reason = error.message != nullptr ? error.message : "unknown error";
     if (is_unreachable(error)) {
-        return "Couldn't access platform secure storage: " + reason;
+        return unreachable_store_text(reason);
     }
-    return "Platform secure storage failure: " + reason;
+    return store_failure_text(reason);
 }
 
 class SecretServiceStore final : public CredentialStore {

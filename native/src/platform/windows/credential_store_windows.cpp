@@ -43,11 +43,11 @@ std::string code_text(unsigned long code) {
 std::string write_error_text(unsigned long code) {
     switch (code) {
     case ERROR_NO_SUCH_LOGON_SESSION:
-        return "Couldn't access platform secure storage: " + code_text(code);
+        return unreachable_store_text(code_text(code));
     case ERROR_NOT_FOUND:
         return "No matching entry found in secure storage";
     default:
-        return "Platform secure storage failure: " + code_text(code);
+        return store_failure_text(code_text(code));
     }
 }
 
