@@ -10,6 +10,14 @@ set(CMAKE_CXX_COMPILER ${mingw_triple}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_triple}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_triple})
+# The libraries that scripts/build-windows-deps.sh builds from Debian's sources.
+if(VARN_WINDOWS_DEPS)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${VARN_WINDOWS_DEPS})
+    list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES VARN_WINDOWS_DEPS)
+    # pkg-config answers for Windows libraries only, never for the build machine's.
+    set(ENV{PKG_CONFIG_LIBDIR} "${VARN_WINDOWS_DEPS}/lib/pkgconfig:/usr/${mingw_triple}/lib/pkgconfig")
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

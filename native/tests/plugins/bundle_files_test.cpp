@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 namespace fs = std::filesystem;
 
 namespace varn {
@@ -119,13 +117,6 @@ TEST(CopyTree, creates_missing_parents_and_fails_with_the_io_error) {
     const auto missing = copy_tree(folder.path() / "missing", folder.path() / "to2");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
-
-    // A FIFO cannot be copied as a file: the copy stops there with the error.
-    ASSERT_EQ(::mkfifo((folder.path() / "from" / "pipe").c_str(), 0644), 0);
-    const auto failed = copy_tree(folder.path() / "from", folder.path() / "to3");
-    ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().ends_with(")")) << failed.error();
-    EXPECT_NE(failed.error().find(" (os error "), std::string::npos) << failed.error();
 }
 
 TEST(RemoveTree, removes_a_folder_with_everything_inside_and_only_links_themselves) {

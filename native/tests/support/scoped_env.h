@@ -19,6 +19,9 @@ class ScopedEnv {
     std::optional<std::string> m_previous;
 };
 
+/// Sets (or, without a value, unsets) one variable of the process environment.
+void set_environment_variable(const std::string& name, const std::optional<std::string>& value);
+
 /// Unsets every proxy variable (both spellings of HTTP_PROXY, HTTPS_PROXY, ALL_PROXY, NO_PROXY) for
 /// the rest of the process, so that loopback requests in tests never go through a proxy that the
 /// machine happens to configure.

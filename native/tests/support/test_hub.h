@@ -11,6 +11,8 @@
 // Endpoints are the names under "/api/hub/" ("login", "catalog", ...). A request that nothing is
 // scripted for answers 404 with a JSON "error" naming its path, so a test sees what it forgot.
 
+#include "support/loopback_sockets.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -102,23 +104,5 @@ class TestHub {
     struct State;
     std::shared_ptr<State> m_state;
 };
-
-/// A loopback port that accepts connections (the system completes them) and never answers.
-class SilentListener {
-  public:
-    SilentListener();
-    ~SilentListener();
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    /// "http://127.0.0.1:PORT".
-    std::string base_url() const;
-
-  private:
-    int m_socket = -1;
-    int m_port = 0;
-};
-
-/// "http://127.0.0.1:PORT" for a port that nothing listens on (connections are refused).
-std::string unreachable_base_url();
 
 } // namespace varn::test
