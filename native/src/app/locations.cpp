@@ -2,10 +2,8 @@
 
 #include "base/identity.h"
 #include "base/system_text.h"
-#include "base/utf8.h"
+#include "platform/environment.h"
 #include "platform/known_folders.h"
-
-#include <cstdlib>
 
 namespace varn {
 
@@ -16,11 +14,7 @@ std::filesystem::path or_current_dir(std::optional<std::filesystem::path> folder
 }
 
 std::string api_base() {
-    const char* value = std::getenv("OMBREL_HUB_API_BASE");
-    if (value != nullptr && is_valid_utf8(value)) {
-        return value;
-    }
-    return std::string(identity::default_api_base);
+    return environment_variable("OMBREL_HUB_API_BASE").value_or(std::string(identity::default_api_base));
 }
 
 } // namespace
@@ -36,9 +30,9 @@ Locations read_locations() {
 ProxyVariables read_proxy_variables() {
     ProxyVariables variables;
     for (const std::string_view name : proxy_variable_names) {
-        const char* value = std::getenv(std::string(name).c_str());
-        if (value != nullptr && *value != '\0') {
-            variables.emplace(name, value);
+        auto value = environment_variable(name);
+        if (value && !value->empty()) {
+            variables.emplace(name, std::move(*value));
         }
     }
     return variables;

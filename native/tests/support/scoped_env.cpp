@@ -1,15 +1,12 @@
 #include "support/scoped_env.h"
 
+#include "platform/environment.h"
 #include "service/proxy_settings.h"
-
-#include <cstdlib>
 
 namespace varn::test {
 
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : m_name(std::move(name)) {
-    if (const char* previous = std::getenv(m_name.c_str())) {
-        m_previous = previous;
-    }
+    m_previous = environment_variable(m_name);
     set_environment_variable(m_name, value);
 }
 

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds the Windows core, the command-line entry and the native test suites with mingw-w64 and
+# runs the suites under wine, in a wine prefix made fresh for this run and removed afterwards.
+# Needs no display. Leaves build/build-windows/native/varn-hub-cli.exe behind.
+#
+#   bash scripts/test-windows.sh [BUILD_DIR]      (default: build/build-windows)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${1:-$root/build/build-windows}
+deps=$root/build/windows-deps
+
+for tool in x86_64-w64-mingw32-g++-posix nasm wine wineboot wineserver; do
+    if ! command -v "$tool" >/dev/null 2>&1; then
+        echo "$tool is missing: run scripts/install-deps.sh" >&2
+        exit 1
+    fi
+done
+
+bash "$root/scripts/build-windows-deps.sh" "$deps"
+
+# The build machine's own embed_files, which the cross build runs to embed files.
+host_tools=$build_dir/host-tools
+if [[ ! -x $host_tools/embed_files || $root/native/tools/embed_files.cpp -nt $host_tools/embed_files ]]; then
+    mkdir -p "$host_tools"
+    g++ -O2 -std=c++23 "$root/native/tools/embed_files.cpp" $(pkg-config --cflags --libs libbrotlienc) \
+        -o "$host_tools/embed_files"
+fi
+
+cmake -S "$root" -B "$build_dir" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/mingw-w64-x86_64.cmake" \
+    -DVARN_WINDOWS_DEPS="$deps" -DVARN_HOST_TOOLS="$host_tools" \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_BUILD_TESTS=ON -DVARN_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build "$build_dir" --parallel "$(nproc)"
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/varn-wine.XXXXXX")
+export WINEPREFIX=$scratch/prefix
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and their installers would look for a download.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# A home of its own, so the prefix links no folders of the real one; and no display.
+export HOME=$scratch/home
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$HOME"
+
+cleanup() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+echo "Creating a wine prefix in $WINEPREFIX"
+wineboot -i >/dev/null 2>&1
+wineserver -w
+
+tests=$build_dir/native/tests
+failed=()
+for suite in base/base_tests app/app_tests service/service_tests plugins/plugins_tests zip/zip_tests \
+    platform/varn_platform_windows_tests; do
+    echo "== $suite.exe under wine"
+    wine "$tests/$suite.exe" || failed+=("$suite")
+done
+wineserver -w
+if ((${#failed[@]})); then
+    echo "Failed under wine: ${failed[*]}" >&2
+    exit 1
+fi
+echo "Every Windows suite passed under wine."
