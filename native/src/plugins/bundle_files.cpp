@@ -39,6 +39,36 @@ std::optional<fs::path> search(const fs::path& folder, std::set<fs::path>& visit
     return std::nullopt;
 }
 
+// Gives the owner write permission on `root` and everything below it (links themselves are left
+// alone), as far as that goes.
+void make_writable(const fs::path& root) {
+    std::error_code ignored;
+    fs::permissions(root, fs::perms::owner_write, fs::perm_options::add, ignored);
+    for (auto entry = fs::recursive_directory_iterator(root, ignored);
+         !ignored && entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
+        if (!entry->is_symlink(ignored)) {
+            fs::permissions(entry->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+        }
+    }
+}
+
+// Copies the file at `from` to `to`, replacing a file there. The old one is removed first: the
+// Windows runtime's copy refuses to overwrite, and a read-only file cannot be overwritten at all.
+std::expected<void, std::string> replace_with_copy(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    if (fs::is_regular_file(fs::symlink_status(to, error))) {
+        fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, error);
+        fs::remove(to, error);
+        if (error)
+            return io_failure(error);
+    }
+    error.clear();
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    if (error)
+        return io_failure(error);
+    return {};
+}
+
 } // namespace
 
 std::optional<fs::path> find_bundle(const fs::path& folder) {
@@ -64,9 +94,9 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
             if (!copied)
                 return copied;
         } else {
-            fs::copy_file(entry->path(), target, fs::copy_options::overwrite_existing, error);
-            if (error)
-                return io_failure(error);
+            auto replaced = replace_with_copy(entry->path(), target);
+            if (!replaced)
+                return replaced;
         }
         entry.increment(error);
         if (error)
@@ -92,6 +122,13 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
         return io_failure(error ? error : std::make_error_code(std::errc::not_a_directory));
     }
     fs::remove_all(path, error);
+    if (error) {
+        // Windows deletes nothing read-only, and a bundle's files may well be: the whole tree is
+        // made writable and removed again.
+        make_writable(path);
+        error.clear();
+        fs::remove_all(path, error);
+    }
     if (error)
         return io_failure(error);
     return {};

@@ -1,5 +1,7 @@
 #include "plugins/bundle_files.h"
 
+#include "support/symbolic_links.h"
+#include "support/system_errors.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -77,22 +79,6 @@ TEST(FindBundle, of_two_bundles_returns_the_one_listed_first) {
     EXPECT_EQ(found->filename().string(), listed_first(folder.path(), "One.vst3", "Two.vst3"));
 }
 
-TEST(FindBundle, follows_links_to_folders_and_ends_on_link_cycles) {
-    TempFolder folder;
-    write_tree(folder.path(), {{"real/Linked.vst3/", ""}});
-    fs::create_directory(folder.path() / "search");
-    fs::create_directory_symlink(folder.path() / "real", folder.path() / "search" / "link");
-    EXPECT_EQ(find_bundle(folder.path() / "search"), folder.path() / "search" / "link" / "Linked.vst3");
-
-    TempFolder cyclic;
-    fs::create_directory(cyclic.path() / "a");
-    fs::create_directory_symlink(cyclic.path(), cyclic.path() / "a" / "up");
-    fs::create_directory_symlink(cyclic.path() / "a", cyclic.path() / "a" / "self");
-    EXPECT_FALSE(find_bundle(cyclic.path()));
-
-    EXPECT_FALSE(find_bundle(folder.path() / "missing"));
-}
-
 TEST(CopyTree, copies_every_file_and_folder_and_replaces_existing_files) {
     TempFolder folder;
     const Tree source = {
@@ -100,7 +86,8 @@ TEST(CopyTree, copies_every_file_and_folder_and_replaces_existing_files) {
     write_tree(folder.path() / "from", source);
     write_tree(folder.path() / "to", {{"desktop.ini", "old"}, {"extra.txt", "kept"}});
 
-    ASSERT_TRUE(copy_tree(folder.path() / "from", folder.path() / "to"));
+    const auto copied = copy_tree(folder.path() / "from", folder.path() / "to");
+    ASSERT_TRUE(copied) << copied.error();
 
     Tree expected = source;
     expected["extra.txt"] = "kept";
@@ -116,10 +103,43 @@ TEST(CopyTree, creates_missing_parents_and_fails_with_the_io_error) {
 
     const auto missing = copy_tree(folder.path() / "missing", folder.path() / "to2");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+    EXPECT_EQ(missing.error(), test::nothing_there_text());
+}
+
+TEST(RemoveTree, refuses_a_plain_file_and_a_missing_path) {
+    TempFolder folder;
+    write_tree(folder.path(), {{"Product.vst3", "a file"}});
+    const auto file = remove_tree(folder.path() / "Product.vst3");
+    ASSERT_FALSE(file);
+    EXPECT_EQ(file.error(), test::not_a_folder_text());
+    EXPECT_EQ(test::read_file(folder.path() / "Product.vst3"), "a file");
+
+    const auto missing = remove_tree(folder.path() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), test::nothing_there_text());
+}
+
+TEST(FindBundle, follows_links_to_folders_and_ends_on_link_cycles) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
+    TempFolder folder;
+    write_tree(folder.path(), {{"real/Linked.vst3/", ""}});
+    fs::create_directory(folder.path() / "search");
+    fs::create_directory_symlink(folder.path() / "real", folder.path() / "search" / "link");
+    EXPECT_EQ(find_bundle(folder.path() / "search"), folder.path() / "search" / "link" / "Linked.vst3");
+
+    TempFolder cyclic;
+    fs::create_directory(cyclic.path() / "a");
+    fs::create_directory_symlink(cyclic.path(), cyclic.path() / "a" / "up");
+    fs::create_directory_symlink(cyclic.path() / "a", cyclic.path() / "a" / "self");
+    EXPECT_FALSE(find_bundle(cyclic.path()));
+
+    EXPECT_FALSE(find_bundle(folder.path() / "missing"));
 }
 
 TEST(RemoveTree, removes_a_folder_with_everything_inside_and_only_links_themselves) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
     TempFolder folder;
     write_tree(folder.path() / "bundle", {{"a/b/c.txt", "c"}, {"ro.txt", "r"}, {"empty/", ""}});
     fs::permissions(folder.path() / "bundle" / "ro.txt", fs::perms::owner_read);
@@ -133,19 +153,6 @@ TEST(RemoveTree, removes_a_folder_with_everything_inside_and_only_links_themselv
     EXPECT_FALSE(fs::exists(folder.path() / "bundle"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "top-link")));
     EXPECT_EQ(read_tree(folder.path() / "target"), (Tree{{"keep.txt", "k"}}));
-}
-
-TEST(RemoveTree, refuses_a_plain_file_and_a_missing_path) {
-    TempFolder folder;
-    write_tree(folder.path(), {{"Product.vst3", "a file"}});
-    const auto file = remove_tree(folder.path() / "Product.vst3");
-    ASSERT_FALSE(file);
-    EXPECT_EQ(file.error(), "Not a directory (os error 20)");
-    EXPECT_EQ(test::read_file(folder.path() / "Product.vst3"), "a file");
-
-    const auto missing = remove_tree(folder.path() / "missing");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 } // namespace

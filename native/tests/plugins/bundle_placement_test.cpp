@@ -1,6 +1,8 @@
 #include "plugins/bundle_placement.h"
 
 #include "plugins/bundle_files.h"
+#include "support/symbolic_links.h"
+#include "support/system_errors.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -90,7 +92,7 @@ TEST(PlaceBundle, a_plain_file_at_the_destination_fails_and_nothing_is_moved) {
     const auto placed =
         place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system());
     ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(placed.error(), test::not_a_folder_text());
     EXPECT_EQ(test::read_file(layout.destination), "not a folder");
     EXPECT_EQ(read_tree(layout.source), new_bundle);
     EXPECT_FALSE(something_at(layout.aside));
@@ -105,6 +107,8 @@ TEST(PlaceBundle, a_leftover_aside_folder_is_replaced) {
 }
 
 TEST(PlaceBundle, a_link_at_the_destination_is_replaced_and_its_target_kept) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
     Layout layout(false);
     write_tree(layout.folder.path() / "elsewhere", old_bundle);
     fs::create_directory_symlink(layout.folder.path() / "elsewhere", layout.destination);

@@ -7,6 +7,7 @@
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
 #include "plugins/registry.h"
+#include "support/system_errors.h"
 #include "test_archive.h"
 #include "test_files.h"
 
@@ -152,8 +153,6 @@ TEST(InstallFiles, failures_after_staging_leave_no_staging_folder_and_no_registr
     const Case cases[] = {
         {"no bundle", stored_zip({{"Product/Contents/a.dll", "a"}, {"readme.txt", "r"}}),
          "no .vst3 bundle inside the download"},
-        {"upper-case extension", stored_zip({{"Product.VST3/Contents/a.dll", "a"}}),
-         "no .vst3 bundle inside the download"},
         {"empty archive", stored_zip({}), "no .vst3 bundle inside the download"},
         {"escaping entry", stored_zip({{"Product.vst3/a.dll", "a"}, {"../escaped.txt", "x"}}), ""},
     };
@@ -170,6 +169,23 @@ TEST(InstallFiles, failures_after_staging_leave_no_staging_folder_and_no_registr
         EXPECT_FALSE(fs::exists(home.vst3_dir().parent_path() / "escaped.txt")) << c.name;
         EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"other", "1"}})) << c.name;
     }
+}
+
+// The bundle is looked up by the file system: Windows's ignores case, so there "Product.VST3" is
+// the product's bundle; Linux's does not, and finds none.
+TEST(InstallFiles, an_upper_case_extension_is_the_bundle_only_where_names_ignore_case) {
+    TempLocations home;
+    const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"),
+                                            bytes_of(stored_zip({{"Product.VST3/Contents/a.dll", "a"}})));
+#ifdef _WIN32
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(home.vst3_dir() / "Product.vst3" / "Contents" / "a.dll"), "a");
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prod", "1.0"}}));
+#else
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), "no .vst3 bundle inside the download");
+    expect_only_bundles(home, {});
+#endif
 }
 
 TEST(InstallFiles, a_leftover_staging_folder_is_removed_first) {
@@ -197,7 +213,7 @@ TEST(InstallFiles, a_plain_file_at_the_destination_fails_and_is_left_alone) {
     const auto installed =
         install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip));
     ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(installed.error(), test::not_a_folder_text());
     EXPECT_EQ(read_file(home.vst3_dir() / "Product.vst3"), "a plain file");
     expect_only_bundles(home, {"Product.vst3"});
     EXPECT_FALSE(fs::exists(home.installed_path()));

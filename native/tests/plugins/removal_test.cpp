@@ -1,5 +1,7 @@
 #include "plugins/plugin_commands.h"
 #include "plugins/registry.h"
+#include "support/symbolic_links.h"
+#include "support/system_errors.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +34,8 @@ TEST(Removal, deletes_the_bundle_and_only_its_registry_entry) {
     write_tree(home.vst3_dir() / "Comp.vst3", {{"c.dll", "c"}});
     ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}, {"comp", "2.0"}}));
 
-    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
+    const auto removed = uninstall_plugin(no_session(home), plugin("verb", "Verb"));
+    ASSERT_TRUE(removed) << removed.error();
 
     EXPECT_FALSE(fs::exists(home.vst3_dir() / "Verb.vst3"));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Comp.vst3"), (Tree{{"c.dll", "c"}}));
@@ -76,19 +79,9 @@ TEST(Removal, a_plain_file_at_the_bundle_path_fails_and_changes_nothing) {
     ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
     const auto removed = uninstall_plugin(no_session(home), plugin("verb", "Verb"));
     ASSERT_FALSE(removed);
-    EXPECT_EQ(removed.error(), "Not a directory (os error 20)");
+    EXPECT_EQ(removed.error(), test::not_a_folder_text());
     EXPECT_EQ(read_file(home.vst3_dir() / "Verb.vst3"), "a plain file");
     EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"verb", "1.0"}}));
-}
-
-TEST(Removal, a_link_at_the_bundle_path_is_removed_without_touching_its_target) {
-    TempLocations home;
-    write_tree(home.root() / "elsewhere", {{"keep.dll", "k"}});
-    fs::create_directories(home.vst3_dir());
-    fs::create_directory_symlink(home.root() / "elsewhere", home.vst3_dir() / "Verb.vst3");
-    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
-    EXPECT_FALSE(fs::exists(fs::symlink_status(home.vst3_dir() / "Verb.vst3")));
-    EXPECT_EQ(read_tree(home.root() / "elsewhere"), (Tree{{"keep.dll", "k"}}));
 }
 
 TEST(Removal, refuses_a_product_that_is_not_one_folder_name_before_changing_anything) {
@@ -103,6 +96,18 @@ TEST(Removal, refuses_a_product_that_is_not_one_folder_name_before_changing_anyt
     }
     EXPECT_EQ(read_tree(home.vst3_dir()), (Tree{{"x.vst3/a", "a"}}));
     EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"verb", "1.0"}}));
+}
+
+TEST(Removal, a_link_at_the_bundle_path_is_removed_without_touching_its_target) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
+    TempLocations home;
+    write_tree(home.root() / "elsewhere", {{"keep.dll", "k"}});
+    fs::create_directories(home.vst3_dir());
+    fs::create_directory_symlink(home.root() / "elsewhere", home.vst3_dir() / "Verb.vst3");
+    ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(home.vst3_dir() / "Verb.vst3")));
+    EXPECT_EQ(read_tree(home.root() / "elsewhere"), (Tree{{"keep.dll", "k"}}));
 }
 
 } // namespace
