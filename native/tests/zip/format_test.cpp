@@ -53,7 +53,8 @@ TEST(Zip64, forced_records_and_fields_are_read) {
 }
 
 TEST(Zip64, archive_from_zip_with_forced_zip64_extracts) {
-    ASSERT_TRUE(have_tool("zip"));
+    if (!archive_tool_ready("zip"))
+        GTEST_SKIP() << no_archive_tools_reason;
     TempFolder folder;
     const std::string content = mixed_content(300'000, 12);
     write_file(folder.path() / "in" / "x.bin", content);
@@ -83,7 +84,8 @@ TEST(DataDescriptor, entries_whose_sizes_follow_the_data_extract) {
 }
 
 TEST(DataDescriptor, streamed_archive_from_zip_extracts) {
-    ASSERT_TRUE(have_tool("zip"));
+    if (!archive_tool_ready("zip"))
+        GTEST_SKIP() << no_archive_tools_reason;
     TempFolder folder;
     write_file(folder.path() / "in" / "f.txt", mixed_content(50'000, 14));
     // Writing to a pipe leaves zip unable to seek back, so it writes data descriptors.
@@ -232,7 +234,8 @@ TEST(Open, empty_archive_and_archive_comment) {
 }
 
 TEST(Refusals, encrypted_entries_are_refused) {
-    ASSERT_TRUE(have_tool("zip"));
+    if (!archive_tool_ready("zip"))
+        GTEST_SKIP() << no_archive_tools_reason;
     TempFolder folder;
     write_file(folder.path() / "in" / "secret.txt", "secret");
     ASSERT_TRUE(run_in(folder.path() / "in", "zip -q -P password ../archive.zip secret.txt"));
@@ -255,7 +258,8 @@ TEST(Refusals, unknown_methods_are_named) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(), "The entry \"old.bin\" uses compression method 6, which is not supported.");
 
-    ASSERT_TRUE(have_tool("7z"));
+    if (!archive_tool_ready("7z"))
+        GTEST_SKIP() << no_archive_tools_reason;
     write_file(folder.path() / "in" / "text.txt", mixed_content(20'000, 17));
     ASSERT_TRUE(run_in(folder.path() / "in", "7z a -tzip -mm=PPMd ../ppmd.zip text.txt"));
     const auto ppmd = extract(read_bytes(folder.path() / "ppmd.zip"), folder.path() / "out");

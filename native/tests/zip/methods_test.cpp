@@ -118,7 +118,8 @@ class ToolArchive : public ::testing::TestWithParam<ToolCase> {};
 
 TEST_P(ToolArchive, extracts_byte_for_byte) {
     const ToolCase& tool_case = GetParam();
-    ASSERT_TRUE(have_tool(tool_case.tool)) << tool_case.tool << " is not installed";
+    if (!archive_tool_ready(tool_case.tool))
+        GTEST_SKIP() << no_archive_tools_reason;
     TempFolder folder;
     write_sample(folder.path() / "sample");
     ASSERT_TRUE(run_in(folder.path() / "sample", tool_case.command)) << tool_case.command;

@@ -1,6 +1,7 @@
 // Names and links that could reach outside the target folder, duplicate paths, folders, and
 // the decoding of names in code page 437 and UTF-8.
 
+#include "support/symbolic_links.h"
 #include "zip/zip_archive.h"
 #include "zip_test_support.h"
 #include "zip_writer.h"
@@ -132,6 +133,8 @@ TEST(Escapes, links_that_lead_outside_are_refused) {
 }
 
 TEST(Escapes, links_already_in_the_target_are_never_written_through) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
     Sandbox sandbox;
     fs::create_directories(sandbox.target());
     fs::create_directory_symlink(sandbox.outside(), sandbox.target() / "linked");
@@ -154,6 +157,8 @@ TEST(Escapes, links_already_in_the_target_are_never_written_through) {
 }
 
 TEST(Links, links_that_stay_inside_are_created_also_through_other_links) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
     Sandbox sandbox;
     ZipWriter writer;
     // The layout of a framework: version folders, a "Current" link, and links through it.
@@ -172,6 +177,8 @@ TEST(Links, links_that_stay_inside_are_created_also_through_other_links) {
 }
 
 TEST(Links, a_link_already_in_the_target_cannot_lead_a_new_link_outside) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
     Sandbox sandbox;
     fs::create_directories(sandbox.target());
     fs::create_directory_symlink(sandbox.outside(), sandbox.target() / "away");
@@ -228,7 +235,8 @@ TEST(Paths, folders_are_created_empty_and_backslashes_separate) {
 }
 
 TEST(Paths, empty_folders_from_zip_are_kept) {
-    ASSERT_TRUE(have_tool("zip"));
+    if (!archive_tool_ready("zip"))
+        GTEST_SKIP() << no_archive_tools_reason;
     TempFolder folder;
     fs::create_directories(folder.path() / "in" / "Bundle.vst3" / "Contents" / "Resources");
     fs::create_directories(folder.path() / "in" / "Bundle.vst3" / "Contents" / "x86_64-win");
@@ -257,7 +265,8 @@ TEST(Names, code_page_437_and_utf8_names_become_utf8) {
 }
 
 TEST(Names, names_from_python_with_the_utf8_flag_extract) {
-    ASSERT_TRUE(have_tool("python3"));
+    if (!archive_tool_ready("python3"))
+        GTEST_SKIP() << no_archive_tools_reason;
     TempFolder folder;
     ASSERT_TRUE(
         run_in(folder.path(),

@@ -1,5 +1,7 @@
 #include "zip_test_support.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -75,8 +77,15 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
     return tree;
 }
 
-bool have_tool(const std::string& command) {
-    return std::system(("command -v " + command + " >/dev/null 2>&1").c_str()) == 0;
+bool archive_tool_ready(const std::string& tool) {
+    if (std::system("sh -c true >/dev/null 2>&1") != 0) {
+        return false;
+    }
+    if (std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) != 0) {
+        ADD_FAILURE() << tool << " is not installed (scripts/install-deps.sh installs it)";
+        return false;
+    }
+    return true;
 }
 
 } // namespace varn::zip::testing

@@ -34,7 +34,14 @@ bool run_in(const std::filesystem::path& folder, const std::string& command);
 /// folders to "<folder>", links to "-> destination".
 std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
 
-/// Whether `command` is on the PATH.
-bool have_tool(const std::string& command);
+/// Why a test of another program's archives does not run: the archive tools are POSIX programs
+/// run through a shell, which Windows lacks; the Linux run reads the same tools' archives.
+inline constexpr const char* no_archive_tools_reason =
+    "the archive tools need a POSIX shell, which is not here";
+
+/// Whether `tool` can be run: false where there is no POSIX shell at all (the test then skips);
+/// where there is one but `tool` is missing, the test fails, since the project's set-up installs
+/// every tool.
+bool archive_tool_ready(const std::string& tool);
 
 } // namespace varn::zip::testing
