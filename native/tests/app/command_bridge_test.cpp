@@ -6,13 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
-#include <latch>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace varn {
 namespace {
@@ -134,16 +132,19 @@ TEST(CommandBridge, extra_members_are_ignored) {
 }
 
 TEST(CommandBridge, inline_commands_answer_before_dispatch_returns_while_a_task_is_blocked) {
-    std::latch release(1);
-    std::atomic<bool> task_answered = false;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::promise<void> task_answered;
+    auto task_answer = task_answered.get_future();
     std::vector<CommandSpec> table = hub_commands();
-    table.push_back({"block", CommandRun::Task, [&](const CommandContext&, const Json&) -> CommandOutcome {
-                         release.wait();
-                         return Json("done");
-                     }});
+    table.push_back(
+        {"block", CommandRun::Task, [released](const CommandContext&, const Json&) -> CommandOutcome {
+             released.wait();
+             return Json("done");
+         }});
     TaskRunner runner;
     CommandBridge bridge(test_context(), table, runner);
-    ASSERT_TRUE(bridge.dispatch("block", Json::object(), [&](CommandOutcome) { task_answered = true; }));
+    ASSERT_TRUE(bridge.dispatch("block", Json::object(), [&](CommandOutcome) { task_answered.set_value(); }));
 
     bool inline_answered = false;
     ASSERT_TRUE(bridge.dispatch("paths_info", Json::object(),
@@ -152,18 +153,23 @@ TEST(CommandBridge, inline_commands_answer_before_dispatch_returns_while_a_task_
     // Another task is not held up by the blocked one either.
     auto other = call(bridge, "install_plugin", R"({"plugin":1})");
     EXPECT_TRUE(other && !*other);
-    EXPECT_FALSE(task_answered);
-    release.count_down();
-    for (int i = 0; i < 3000 && !task_answered; ++i)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(task_answered);
+    EXPECT_EQ(task_answer.wait_for(0s), std::future_status::timeout);
+    release.set_value();
+    EXPECT_EQ(task_answer.wait_for(30s), std::future_status::ready);
 }
 
 TEST(CommandBridge, tasks_of_the_same_command_overlap_and_answer_independently) {
-    std::latch both_running(2);
+    // Each task waits for the other to start, which only ends if both run at once. A mutex and a
+    // condition variable, not std::latch: the MinGW runtime's latch can miss its wake-up.
+    std::mutex mutex;
+    std::condition_variable arrived;
+    int running = 0;
     std::vector<CommandSpec> table = {
         {"echo", CommandRun::Task, [&](const CommandContext&, const Json& args) {
-             both_running.arrive_and_wait(); // deadlocks unless both run at once
+             std::unique_lock guard(mutex);
+             ++running;
+             arrived.notify_all();
+             arrived.wait(guard, [&] { return running == 2; });
              return CommandOutcome(args.at("n"));
          }}};
     TaskRunner runner;
