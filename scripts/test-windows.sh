@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Windows core, the command-line entry and the native test suites with mingw-w64 and
 # runs the suites under wine, in a wine prefix made fresh for this run and removed afterwards.
-# Needs no display. Leaves build/build-windows/native/varn-hub-cli.exe behind.
+# Needs no display. Leaves build/build-windows/native/varn-hub-cli.exe behind. With --build-only
+# it stops once everything is built (scripts/test.sh builds first, then runs every suite).
 #
-#   bash scripts/test-windows.sh [BUILD_DIR]      (default: build/build-windows)
+#   bash scripts/test-windows.sh [--build-only] [BUILD_DIR]      (default: build/build-windows)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build_only=false
+if [[ ${1:-} == --build-only ]]; then
+    build_only=true
+    shift
+fi
 build_dir=${1:-$root/build/build-windows}
 deps=$root/build/windows-deps
 
@@ -31,6 +37,7 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
     -DVARN_WINDOWS_DEPS="$deps" -DVARN_HOST_TOOLS="$host_tools" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_BUILD_TESTS=ON -DVARN_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build "$build_dir" --parallel "$(nproc)"
+$build_only && exit 0
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varn-wine.XXXXXX")
 export WINEPREFIX=$scratch/prefix
