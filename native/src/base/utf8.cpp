@@ -81,4 +81,9 @@ std::string utf8_lossy(std::string_view bytes) {
     return out;
 }
 
+std::filesystem::path path_from_utf8(std::string_view text) {
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
+}
+
 } // namespace varn

@@ -3,6 +3,7 @@
 #include "plugins/installer.h"
 
 #include "base/system_text.h"
+#include "base/utf8.h"
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
 #include "plugins/plugin_commands.h"
@@ -31,13 +32,14 @@ std::expected<void, std::string> unpack_and_place(std::span<const std::uint8_t> 
         return extracted;
 
     std::error_code error;
-    std::optional<fs::path> source = staging / names.bundle;
+    std::optional<fs::path> source = staging / path_from_utf8(names.bundle);
     if (!fs::exists(*source, error)) {
         source = find_bundle(staging);
     }
     if (!source)
         return std::unexpected(no_bundle_text);
-    return place_bundle(*source, vst3_dir / names.bundle, vst3_dir / names.aside, move);
+    return place_bundle(*source, vst3_dir / path_from_utf8(names.bundle),
+                        vst3_dir / path_from_utf8(names.aside), move);
 }
 
 // Makes a fresh staging folder, uses it, and removes it whatever the outcome, so that no second
@@ -45,7 +47,7 @@ std::expected<void, std::string> unpack_and_place(std::span<const std::uint8_t> 
 std::expected<void, std::string> stage_and_place(std::span<const std::uint8_t> archive,
                                                  const fs::path& vst3_dir, const BundleNames& names,
                                                  const BundleMove& move) {
-    const fs::path staging = vst3_dir / names.staging;
+    const fs::path staging = vst3_dir / path_from_utf8(names.staging);
     if (something_at(staging)) {
         auto removed = remove_tree(staging); // a leftover of an attempt that was cut short
         if (!removed)

@@ -1,6 +1,7 @@
 #include "plugins/product_lock.h"
 
 #include "base/system_text.h"
+#include "base/utf8.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -48,7 +49,7 @@ std::expected<ProductLock, std::string> ProductLock::acquire(const std::filesyst
         release(bundle_name);
         return std::unexpected(io_error_text(error));
     }
-    auto file_lock = FileLock::acquire(folder / (bundle_name + ".lock"));
+    auto file_lock = FileLock::acquire(folder / path_from_utf8(bundle_name + ".lock"));
     if (!file_lock) {
         release(bundle_name);
         return std::unexpected(file_lock.error());

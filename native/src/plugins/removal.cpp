@@ -1,6 +1,7 @@
 // uninstall_plugin: deletes a plug-in's bundle folder by product name and drops its registry
 // entry. Works on the local disk only, so it needs no session.
 
+#include "base/utf8.h"
 #include "plugins/bundle_files.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_lock.h"
@@ -20,7 +21,7 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
     if (!product_lock)
         return std::unexpected(product_lock.error());
 
-    const fs::path bundle = context.locations.vst3_dir / names->bundle;
+    const fs::path bundle = context.locations.vst3_dir / path_from_utf8(names->bundle);
     std::error_code error;
     if (fs::exists(bundle, error)) {
         auto removed = remove_tree(bundle);

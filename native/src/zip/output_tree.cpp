@@ -1,6 +1,7 @@
 #include "zip/output_tree.h"
 
 #include "base/system_text.h"
+#include "base/utf8.h"
 #include "zip/entry_decoder.h"
 #include "zip/entry_name.h"
 
@@ -10,11 +11,6 @@
 namespace varn::zip {
 
 namespace {
-
-std::filesystem::path from_utf8(const std::string& text) {
-    return std::filesystem::path(
-        std::u8string_view(reinterpret_cast<const char8_t*>(text.data()), text.size()));
-}
 
 // The error of a failed stream operation: the streams report none of their own, but the C
 // library leaves the system's error in errno.
@@ -49,7 +45,7 @@ class FileSink : public OutputSink {
 std::filesystem::path OutputTree::native(const RelativePath& path) const {
     std::filesystem::path result = m_target;
     for (const std::string& component : path) {
-        result /= from_utf8(component);
+        result /= path_from_utf8(component);
     }
     return result;
 }
@@ -145,7 +141,7 @@ std::expected<void, std::string> OutputTree::create_link(const RelativePath& pat
         return std::unexpected(resolved.error());
     }
     std::error_code error;
-    std::filesystem::create_symlink(from_utf8(destination), native(path), error);
+    std::filesystem::create_symlink(path_from_utf8(destination), native(path), error);
     if (error) {
         return std::unexpected(io_error_text(error));
     }

@@ -2,6 +2,8 @@
 
 #include "plugins/installer.h"
 
+#include "base/system_text.h"
+
 #include "plugins/plugin_commands.h"
 
 #include "plugins/bundle_files.h"
@@ -46,7 +48,7 @@ const Tree product_tree = {{"Contents/x86_64-win/Product.vst3", "binary 1.0"},
 void expect_only_bundles(const TempLocations& home, std::set<std::string> bundles) {
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(home.vst3_dir()))
-        found.insert(entry.path().filename().string());
+        found.insert(path_to_text(entry.path().filename()));
     EXPECT_EQ(found, bundles);
 }
 
@@ -173,6 +175,20 @@ TEST(InstallFiles, failures_after_staging_leave_no_staging_folder_and_no_registr
 
 // The bundle is looked up by the file system: Windows's ignores case, so there "Product.VST3" is
 // the product's bundle; Linux's does not, and finds none.
+// The product name is UTF-8 and reaches the file system as the same characters on every
+// platform (on Windows as UTF-16, never through the ANSI code page).
+TEST(InstallFiles, a_product_name_beyond_ascii_names_the_bundle_folder_exactly) {
+    TempLocations home;
+    const std::string product = "VARN Prisme \xC3\x89t\xC3\xA9";
+    const auto installed = install_download(home.locations(), plugin("prisme", product, "1.0"),
+                                            bytes_of(stored_zip({{product + ".vst3/Contents/a.dll", "a"}})));
+    ASSERT_TRUE(installed) << installed.error();
+    expect_only_bundles(home, {product + ".vst3"});
+    ASSERT_TRUE(uninstall_plugin(CommandContext{nullptr, {}, home.locations(), {}},
+                                 plugin("prisme", product, "1.0")));
+    expect_only_bundles(home, {});
+}
+
 TEST(InstallFiles, an_upper_case_extension_is_the_bundle_only_where_names_ignore_case) {
     TempLocations home;
     const auto installed = install_download(home.locations(), plugin("prod", "Product", "1.0"),
