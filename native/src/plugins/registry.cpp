@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <iterator>
 #include <mutex>
 
 namespace fs = std::filesystem;
@@ -47,21 +45,9 @@ InstalledRegistry parse_registry(std::string_view bytes) {
 }
 
 InstalledRegistry load_registry(const fs::path& path) {
-    std::string bytes;
-    try {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) {
-            return {};
-        }
-        bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad()) {
-            return {};
-        }
-    } catch (const std::exception&) {
-        // The stream library throws on some read errors (a folder in the file's place).
-        return {};
-    }
-    return parse_registry(bytes);
+    // Read with every kind of sharing, so that another process's save is never held up.
+    const std::optional<std::string> bytes = read_shared_file(path);
+    return bytes ? parse_registry(*bytes) : InstalledRegistry{};
 }
 
 std::expected<void, std::string> save_registry(const fs::path& path, const InstalledRegistry& registry) {

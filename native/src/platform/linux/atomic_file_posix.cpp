@@ -59,4 +59,24 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
     return {};
 }
 
+std::optional<std::string> read_shared_file(const std::filesystem::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(descriptor, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ::close(descriptor);
+            if (got < 0)
+                return std::nullopt; // a folder in the file's place reads as an error too
+            return bytes;
+        }
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
 } // namespace varn

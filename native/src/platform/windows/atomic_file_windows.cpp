@@ -2,9 +2,12 @@
 
 #include "base/system_text.h"
 
+#include <windows.h>
+
 #include <algorithm>
 #include <atomic>
-#include <windows.h>
+#include <chrono>
+#include <thread>
 
 namespace varn {
 
@@ -32,7 +35,47 @@ bool write_all(HANDLE file, std::string_view bytes) {
     return true;
 }
 
+// Another handle that denies delete sharing makes the rename fail with a sharing or access
+// violation until it is closed; such holders (a reader, a scanner) are brief, so the rename is
+// tried again for a bounded time. The last error stays for the caller.
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to) {
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    for (;;) {
+        if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return true;
+        }
+        const DWORD error = ::GetLastError();
+        const bool held =
+            error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!held || std::chrono::steady_clock::now() >= deadline) {
+            ::SetLastError(error);
+            return false;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
 } // namespace
+
+std::optional<std::string> read_shared_file(const std::filesystem::path& path) {
+    HANDLE file =
+        ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return std::nullopt;
+    std::string bytes;
+    char buffer[16384];
+    DWORD got = 0;
+    bool ok = true;
+    while ((ok = ::ReadFile(file, buffer, sizeof buffer, &got, nullptr) != FALSE) && got > 0) {
+        bytes.append(buffer, got);
+    }
+    ::CloseHandle(file);
+    if (!ok)
+        return std::nullopt;
+    return bytes;
+}
 
 std::expected<void, std::string> replace_file(const std::filesystem::path& path, std::string_view bytes) {
     const std::filesystem::path temporary = temporary_beside(path);
@@ -45,8 +88,7 @@ std::expected<void, std::string> replace_file(const std::filesystem::path& path,
         failure = last_error_text();
     if (!::CloseHandle(file) && failure.empty())
         failure = last_error_text();
-    if (failure.empty() &&
-        !::MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (failure.empty() && !move_over(temporary, path)) {
         failure = last_error_text();
     }
     if (!failure.empty()) {
