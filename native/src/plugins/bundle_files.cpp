@@ -1,6 +1,7 @@
 #include "plugins/bundle_files.h"
 
 #include "base/system_text.h"
+#include "platform/files_in_use.h"
 
 #include <set>
 
@@ -137,6 +138,14 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
 bool something_at(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));
+}
+
+std::expected<void, std::string> check_bundle_free(const fs::path& bundle, std::string_view product) {
+    if (files_in_use(bundle)) {
+        return std::unexpected(std::string(product) +
+                               " is in use by another program. Close your DAW and try again.");
+    }
+    return {};
 }
 
 } // namespace varn

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace varn {
 
@@ -24,5 +25,11 @@ namespace varn {
 
 /// Whether anything, a dangling link included, is at `path`.
 [[nodiscard]] bool something_at(const std::filesystem::path& path);
+
+/// Fails with "PRODUCT is in use by another program. Close your DAW and try again." while another
+/// program holds a file of the bundle at `bundle` so that it cannot be deleted (a DAW with the
+/// plug-in loaded, on Windows); a missing bundle is free.
+[[nodiscard]] std::expected<void, std::string> check_bundle_free(const std::filesystem::path& bundle,
+                                                                 std::string_view product);
 
 } // namespace varn

@@ -84,6 +84,10 @@ std::expected<std::string, std::string> install_download(const Locations& locati
         return std::unexpected(product_lock.error());
 
     const fs::path& vst3_dir = locations.vst3_dir;
+    // Nothing is unpacked, moved or deleted while a host has the installed bundle loaded.
+    auto free = check_bundle_free(vst3_dir / path_from_utf8(names->bundle), plugin.product);
+    if (!free)
+        return std::unexpected(free.error());
     std::error_code error;
     fs::create_directories(vst3_dir, error);
     if (error)

@@ -22,6 +22,9 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
         return std::unexpected(product_lock.error());
 
     const fs::path bundle = context.locations.vst3_dir / path_from_utf8(names->bundle);
+    auto free = check_bundle_free(bundle, plugin.product);
+    if (!free)
+        return free;
     std::error_code error;
     if (fs::exists(bundle, error)) {
         auto removed = remove_tree(bundle);

@@ -20,8 +20,8 @@ class Scratch {
   public:
     Scratch() {
         std::error_code error;
-        m_path = fs::temp_directory_path(error) / ("varn-atomic-" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                                   std::to_string(::GetTickCount64()));
+        m_path = fs::temp_directory_path(error) / ("varn-atomic-" + std::to_string(::GetCurrentProcessId()) +
+                                                   "-" + std::to_string(::GetTickCount64()));
         fs::create_directories(m_path, error);
     }
     ~Scratch() {
@@ -36,8 +36,8 @@ class Scratch {
 
 // A handle like a reader's or a scanner's that does not let the file be deleted or renamed over.
 HANDLE hold_without_delete_sharing(const fs::path& path) {
-    return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    return ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 std::size_t entries_in(const fs::path& folder) {
@@ -74,7 +74,8 @@ VARN_TEST(a_holder_that_stays_fails_the_replace_with_the_systems_text_and_change
     ::CloseHandle(holder);
     check.expect(!replaced.has_value(), "the save fails");
     if (!replaced) {
-        check.expect(replaced.error().find("(os error ") != std::string::npos, "the system's text: " + replaced.error());
+        check.expect(replaced.error().find("(os error ") != std::string::npos,
+                     "the system's text: " + replaced.error());
     }
     check.expect(waited >= 1500ms && waited < 10s, "it waited for about two seconds first");
     check.expect_eq(read_shared_file(file), std::optional<std::string>("old"), "the old content stays");
@@ -86,8 +87,9 @@ VARN_TEST(a_shared_read_reads_a_file_that_another_program_holds_and_nothing_that
     const fs::path file = scratch.path() / "installed.json";
     check.expect(replace_file(file, "content").has_value(), "the save");
     // Another program writing the file and letting others do anything with it.
-    HANDLE writer = ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE writer =
+        ::CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     check.expect_eq(read_shared_file(file), std::optional<std::string>("content"), "the content");
     ::CloseHandle(writer);
     check.expect_eq(read_shared_file(scratch.path() / "missing.json"), std::optional<std::string>(),
@@ -98,7 +100,8 @@ VARN_TEST(environment_values_are_read_as_utf16_and_converted_once) {
     const wchar_t* name = L"VARN_TEST_ENVIRONMENT_VALUE";
     ::SetEnvironmentVariableW(name, L"https://h\u00fcb.example/\u20ac/\U0001F3B5");
     check.expect_eq(environment_variable("VARN_TEST_ENVIRONMENT_VALUE"),
-                    std::optional<std::string>("https://h\xC3\xBC" "b.example/\xE2\x82\xAC/\xF0\x9F\x8E\xB5"),
+                    std::optional<std::string>("https://h\xC3\xBC"
+                                               "b.example/\xE2\x82\xAC/\xF0\x9F\x8E\xB5"),
                     "a value beyond the ANSI code page");
     ::SetEnvironmentVariableW(name, L"");
     check.expect_eq(environment_variable("VARN_TEST_ENVIRONMENT_VALUE"), std::optional<std::string>(""),
