@@ -10,7 +10,7 @@ if [[ -z $formatter ]]; then
     echo "check-format.sh: clang-format is missing (scripts/install-deps.sh installs it)" >&2
     exit 1
 fi
-mapfile -t sources < <(git ls-files -- 'native/*.cpp' 'native/*.h' 'server/*.cpp' 'server/*.h' 'bench/*.cpp' 'bench/*.h')
+mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- 'native/*.cpp' 'native/*.h' 'server/*.cpp' 'server/*.h' 'bench/*.cpp' 'bench/*.h')
 if [[ ${1:-} == --fix ]]; then
     "$formatter" -i "${sources[@]}"
     exit 0

@@ -48,9 +48,10 @@ TEST(BundleInUse, an_install_over_a_loaded_bundle_changes_nothing) {
     LoadedByHost host(home.vst3_dir() / "VARN Prism.vst3" / "Contents" / "x86_64-win" / "VARN Prism.vst3");
     ASSERT_TRUE(host.held());
 
-    const auto installed = install_download(
-        home.locations(), prism("2.0"),
-        test::bytes_of(test::stored_zip({{"VARN Prism.vst3/Contents/x86_64-win/VARN Prism.vst3", "new binary"}})));
+    const auto installed =
+        install_download(home.locations(), prism("2.0"),
+                         test::bytes_of(test::stored_zip(
+                             {{"VARN Prism.vst3/Contents/x86_64-win/VARN Prism.vst3", "new binary"}})));
     ASSERT_FALSE(installed);
     EXPECT_EQ(installed.error(), in_use_text);
     EXPECT_EQ(read_tree(home.vst3_dir() / "VARN Prism.vst3"), old_bundle);
@@ -65,7 +66,8 @@ TEST(BundleInUse, a_removal_of_a_loaded_bundle_changes_nothing_and_works_once_it
     ASSERT_TRUE(save_registry(home.installed_path(), {{"prism", "1.0"}}));
     const CommandContext context{nullptr, {}, home.locations(), {}};
     {
-        LoadedByHost host(home.vst3_dir() / "VARN Prism.vst3" / "Contents" / "x86_64-win" / "VARN Prism.vst3");
+        LoadedByHost host(home.vst3_dir() / "VARN Prism.vst3" / "Contents" / "x86_64-win" /
+                          "VARN Prism.vst3");
         ASSERT_TRUE(host.held());
         const auto removed = uninstall_plugin(context, prism("1.0"));
         ASSERT_FALSE(removed);
