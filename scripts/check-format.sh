@@ -10,7 +10,13 @@ if [[ -z $formatter ]]; then
     echo "check-format.sh: clang-format is missing (scripts/install-deps.sh installs it)" >&2
     exit 1
 fi
-mapfile -t sources < <(git ls-files --cached --others --exclude-standard -- 'native/*.cpp' 'native/*.h' 'server/*.cpp' 'server/*.h' 'bench/*.cpp' 'bench/*.h')
+# Tracked files and new ones not yet added; a file deleted but not yet committed is left out.
+mapfile -t listed < <(git ls-files --cached --others --exclude-standard -- 'native/*.cpp' 'native/*.h' \
+    'server/*.cpp' 'server/*.h' 'bench/*.cpp' 'bench/*.h')
+sources=()
+for source in "${listed[@]}"; do
+    [[ -f $source ]] && sources+=("$source")
+done
 if [[ ${1:-} == --fix ]]; then
     "$formatter" -i "${sources[@]}"
     exit 0
