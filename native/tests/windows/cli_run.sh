@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# The Windows command-line entry end to end under wine, against the local hub service (the Linux
+# build) on loopback: sign in, list, install (a product name beyond ASCII too), update, reinstall,
+# remove, sign out, and paths_info with a service base beyond ASCII. Run it by hand inside a wine
+# prefix (WINEPREFIX set, as scripts/test-windows.sh sets it). It is not yet part of
+# scripts/test-windows.sh: now and then `sign-out` under wine prints its answer and is then killed
+# (exit 137) while the process exits with the command's task thread still tearing down.
+#
+#   cli_run.sh SERVICE CLI_EXE      (SERVICE: build/server/varn-hub-service)
+set -euo pipefail
+service=$1
+cli=$2
+work=$(mktemp -d "${TMPDIR:-/tmp}/varn-cli-run.XXXXXX")
+server_pid=""
+cleanup() {
+    [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "cli_run: $*" >&2
+    exit 1
+}
+# Runs the CLI; its standard output, with the line ends Windows writes made plain.
+run() { wine "$cli" "$@" | tr -d '\r'; }
+# Whether the `list` table has a line matching the pattern.
+listed() {
+    local table
+    table=$(run list) || fail "varn-hub-cli list failed"
+    grep -q -- "$1" <<<"$table"
+}
+expect_output() {
+    local expected=$1
+    shift
+    local got
+    got=$(run "$@") || fail "varn-hub-cli $* failed"
+    [[ $got == "$expected" ]] || fail "varn-hub-cli $*: got '$got', expected '$expected'"
+    echo "ok: varn-hub-cli $*"
+}
+
+prisme="VARN Prisme Été"
+"$service" init "$work/hub.db" >/dev/null
+"$service" seed-demo "$work/hub.db" >/dev/null
+"$service" make-demo-zip --product "$prisme" --version 1.0.0 --out "$work/prisme.zip" >/dev/null
+"$service" add-build "$work/hub.db" --slug prisme --name Prisme --product "$prisme" --version 1.0.0 \
+    --zip "$work/prisme.zip" --free >/dev/null
+"$service" serve "$work/hub.db" --port 0 >"$work/serve.log" 2>&1 &
+server_pid=$!
+for _ in $(seq 1 100); do
+    grep -q "Listening on" "$work/serve.log" && break
+    sleep 0.1
+done
+base=$(sed -n 's/^Listening on //p' "$work/serve.log")
+[[ -n $base ]] || fail "the hub service did not start: $(cat "$work/serve.log")"
+export OMBREL_HUB_API_BASE=$base
+
+info=$(run invoke paths_info)
+vst3=$(winepath -u "$(python3 -c 'import json,sys; print(json.load(sys.stdin)["vst3_dir"])' <<<"$info")")
+data=$(winepath -u "$(python3 -c 'import json,sys; print(json.load(sys.stdin)["data_dir"])' <<<"$info")")
+
+signed_in=$(printf 'demo@ombrel.example\nvarn-demo-2026\n' | wine "$cli" sign-in | tr -d '\r')
+[[ $signed_in == "Signed in as demo@ombrel.example." ]] || fail "sign-in: got '$signed_in'"
+echo "ok: varn-hub-cli sign-in"
+listed '^prism-eq .* install$' || fail "list does not offer prism-eq for install"
+
+expect_output "Installed Prism EQ 2.4.0." install prism-eq
+[[ -d "$vst3/VARN Prism.vst3" ]] || fail "no VARN Prism.vst3 in $vst3"
+expect_output "Installed Prisme 1.0.0." install prisme
+[[ -d "$vst3/$prisme.vst3" ]] || fail "no '$prisme.vst3' in $vst3: $(ls "$vst3")"
+[[ $(cat "$data/installed.json") == $'{\n  "prism-eq": "2.4.0",\n  "prisme": "1.0.0"\n}' ]] ||
+    fail "installed.json reads: $(cat "$data/installed.json")"
+
+"$service" make-demo-zip --product "VARN Prism" --version 2.5.0 --out "$work/prism.zip" >/dev/null
+"$service" add-build "$work/hub.db" --slug prism-eq --name "Prism EQ" --product "VARN Prism" --version 2.5.0 \
+    --zip "$work/prism.zip" >/dev/null
+listed '^prism-eq .* 2\.4\.0 .* update$' || fail "list does not offer the update"
+expect_output "Installed Prism EQ 2.5.0." install prism-eq
+expect_output "Installed Prism EQ 2.5.0." install prism-eq
+listed '^prism-eq .* current$' || fail "prism-eq is not current after the reinstall"
+
+expect_output "Removed Prism EQ." remove prism-eq
+[[ ! -e "$vst3/VARN Prism.vst3" ]] || fail "VARN Prism.vst3 is still there"
+[[ $(cat "$data/installed.json") == $'{\n  "prisme": "1.0.0"\n}' ]] ||
+    fail "installed.json reads: $(cat "$data/installed.json")"
+
+expect_output "Signed out." sign-out
+if run list >/dev/null 2>&1; then
+    fail "list still works after sign-out"
+fi
+
+unicode_base="https://hüb.example/€"
+got=$(OMBREL_HUB_API_BASE=$unicode_base run invoke paths_info)
+[[ $got == *"\"api_base\":\"$unicode_base\""* ]] || fail "paths_info with a base beyond ASCII: $got"
+echo "ok: varn-hub-cli invoke paths_info with $unicode_base"
+echo "The Windows command line ran end to end."
