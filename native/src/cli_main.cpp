@@ -5,12 +5,6 @@
 
 #include "app/cli.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 int main(int argc, char** argv) {
-    const int status = varn::run_cli(argc, argv);
-    // Leave at once, like the GUI: a command's task thread may still be unwinding.
-    std::fflush(nullptr);
-    std::_Exit(status);
+    return varn::run_cli(argc, argv);
 }

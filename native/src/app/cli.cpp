@@ -30,6 +30,10 @@ int fail(const std::string& text) {
 class CliBridge {
   public:
     CliBridge() : m_bridge(production_context, hub_commands(), m_runner) {}
+    // The answer is in; its task's thread is ending. The process leaves only once it has.
+    ~CliBridge() { m_runner.join_all(); }
+    CliBridge(const CliBridge&) = delete;
+    CliBridge& operator=(const CliBridge&) = delete;
 
     /// The command's result, or nothing once its error text has been reported.
     std::optional<Json> run(const std::string& command, Json args = Json::object()) {
