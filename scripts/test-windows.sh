@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Windows core, the command-line entry and the native test suites with mingw-w64 and
-# runs the suites under wine, in a wine prefix made fresh for this run and removed afterwards.
+# runs the suites under wine, then varn-hub-cli.exe end to end against the local hub service (the
+# Linux build), in a wine prefix made fresh for this run and removed afterwards.
 # Needs no display. Leaves build/build-windows/native/varn-hub-cli.exe behind. With --build-only
 # it stops once everything is built (scripts/test.sh builds first, then runs every suite).
 #
@@ -39,6 +40,14 @@ cmake -S "$root" -B "$build_dir" -G Ninja \
 cmake --build "$build_dir" --parallel "$(nproc)"
 $build_only && exit 0
 
+# The local hub service of the end-to-end run is the Linux build's.
+if [[ -f $root/build/build.ninja ]]; then
+    cmake --build "$root/build" --target varn-hub-service >/dev/null
+else
+    bash "$root/scripts/build.sh"
+fi
+service=$root/build/server/varn-hub-service
+
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/varn-wine.XXXXXX")
 export WINEPREFIX=$scratch/prefix
 export WINEDEBUG=-all
@@ -66,9 +75,12 @@ for suite in base/base_tests app/app_tests service/service_tests plugins/plugins
     echo "== $suite.exe under wine"
     wine "$tests/$suite.exe" || failed+=("$suite")
 done
+echo "== varn-hub-cli.exe end to end under wine"
+bash "$root/native/tests/windows/cli_run.sh" "$service" "$build_dir/native/varn-hub-cli.exe" \
+    "$tests/windows/read_credential.exe" || failed+=("varn-hub-cli.exe end to end")
 wineserver -w
 if ((${#failed[@]})); then
     echo "Failed under wine: ${failed[*]}" >&2
     exit 1
 fi
-echo "Every Windows suite passed under wine."
+echo "Every Windows suite and the end-to-end run passed under wine."

@@ -11,6 +11,9 @@
 
 #include <windows.h>
 
+#include <string>
+#include <string_view>
+
 namespace varn {
 namespace {
 
@@ -25,17 +28,66 @@ Plugin prism(const std::string& version) {
     return Plugin{"prism", "Prism EQ", "VARN Prism", latest, false};
 }
 
-// Holds `path` open the way a host holds a loaded plug-in: reading, but denying deletion.
+// Another process that holds `path` open the way a host holds a loaded plug-in: reading, but
+// denying deletion (hold_file.exe, built next to this suite). It lets go when this goes away.
 class LoadedByHost {
   public:
-    explicit LoadedByHost(const std::filesystem::path& path)
-        : m_handle(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-    ~LoadedByHost() { ::CloseHandle(m_handle); }
-    bool held() const { return m_handle != INVALID_HANDLE_VALUE; }
+    explicit LoadedByHost(const std::filesystem::path& path) {
+        SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        HANDLE child_input = nullptr;
+        HANDLE child_output = nullptr;
+        if (!::CreatePipe(&child_input, &m_input, &inherited, 0) ||
+            !::CreatePipe(&m_output, &child_output, &inherited, 0)) {
+            return;
+        }
+        ::SetHandleInformation(m_input, HANDLE_FLAG_INHERIT, 0);
+        ::SetHandleInformation(m_output, HANDLE_FLAG_INHERIT, 0);
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = child_input;
+        startup.hStdOutput = child_output;
+        startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+        std::wstring command = L"\"" + helper_path().wstring() + L"\" \"" + path.wstring() + L"\"";
+        m_started = ::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                     &startup, &m_process) != 0;
+        ::CloseHandle(child_input);
+        ::CloseHandle(child_output);
+        if (!m_started) {
+            return;
+        }
+        // "held" and a line end, which the C runtime writes as CR LF.
+        char said[4] = {};
+        DWORD got = 0;
+        m_held =
+            ::ReadFile(m_output, said, sizeof said, &got, nullptr) && std::string_view(said, got) == "held";
+    }
+    ~LoadedByHost() {
+        ::CloseHandle(m_input); // the helper's signal to close the file and leave
+        if (m_started) {
+            ::WaitForSingleObject(m_process.hProcess, 10000);
+            ::CloseHandle(m_process.hProcess);
+            ::CloseHandle(m_process.hThread);
+        }
+        ::CloseHandle(m_output);
+    }
+    LoadedByHost(const LoadedByHost&) = delete;
+    LoadedByHost& operator=(const LoadedByHost&) = delete;
+
+    bool held() const { return m_held; }
 
   private:
-    HANDLE m_handle;
+    static std::filesystem::path helper_path() {
+        std::wstring self(MAX_PATH, L'\0');
+        self.resize(::GetModuleFileNameW(nullptr, self.data(), static_cast<DWORD>(self.size())));
+        return std::filesystem::path(self).parent_path() / "hold_file.exe";
+    }
+
+    HANDLE m_input = nullptr;
+    HANDLE m_output = nullptr;
+    PROCESS_INFORMATION m_process{};
+    bool m_started = false;
+    bool m_held = false;
 };
 
 const char* in_use_text = "VARN Prism is in use by another program. Close your DAW and try again.";

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # The Windows command-line entry end to end under wine, against the local hub service (the Linux
 # build) on loopback: sign in, list, install (a product name beyond ASCII too), update, reinstall,
-# remove, sign out, and paths_info with a service base beyond ASCII. Run it by hand inside a wine
-# prefix (WINEPREFIX set, as scripts/test-windows.sh sets it). It is not yet part of
-# scripts/test-windows.sh: now and then `sign-out` under wine prints its answer and is then killed
-# (exit 137) while the process exits with the command's task thread still tearing down.
+# remove, sign out, and paths_info with a service base beyond ASCII. The session token is checked
+# where Windows keeps it, with CredReadW from a probe of its own. scripts/test-windows.sh runs it in
+# its wine prefix; by hand, set WINEPREFIX first.
 #
-#   cli_run.sh SERVICE CLI_EXE      (SERVICE: build/server/varn-hub-service)
+#   cli_run.sh SERVICE CLI_EXE PROBE_EXE   (SERVICE: the Linux build's varn-hub-service;
+#                                          PROBE_EXE: read_credential.exe of the Windows build)
 set -euo pipefail
 service=$1
 cli=$2
+probe=$3
 work=$(mktemp -d "${TMPDIR:-/tmp}/varn-cli-run.XXXXXX")
 server_pid=""
 cleanup() {
@@ -58,10 +59,21 @@ export OMBREL_HUB_API_BASE=$base
 info=$(run invoke paths_info)
 vst3=$(winepath -u "$(python3 -c 'import json,sys; print(json.load(sys.stdin)["vst3_dir"])' <<<"$info")")
 data=$(winepath -u "$(python3 -c 'import json,sys; print(json.load(sys.stdin)["data_dir"])' <<<"$info")")
+# The folders are the ones Windows names: %LOCALAPPDATA%\Programs\Common\VST3 and %APPDATA%\VARN Hub.
+windows_folder() { winepath -u "$(wine cmd /c echo "%$1%" | tr -d '\r')"; }
+[[ $vst3 == "$(windows_folder LOCALAPPDATA)/Programs/Common/VST3" ]] || fail "the VST3 folder is $vst3"
+[[ $data == "$(windows_folder APPDATA)/VARN Hub" ]] || fail "the data folder is $data"
+echo "ok: the VST3 folder and the data folder are where Windows puts them"
 
 signed_in=$(printf 'demo@ombrel.example\nvarn-demo-2026\n' | wine "$cli" sign-in | tr -d '\r')
 [[ $signed_in == "Signed in as demo@ombrel.example." ]] || fail "sign-in: got '$signed_in'"
 echo "ok: varn-hub-cli sign-in"
+# The entry the spec'd store writes: target "device-token.com.ombrel.varnhub", user "device-token".
+target=device-token.com.ombrel.varnhub
+credential=$(wine "$probe" "$target" | tr -d '\r') || fail "CredReadW finds no $target after sign-in"
+[[ $credential =~ ^user=device-token\ bytes=[1-9][0-9]*\ utf16le=yes$ ]] ||
+    fail "the credential $target reads: $credential"
+echo "ok: CredReadW finds the token ($credential)"
 listed '^prism-eq .* install$' || fail "list does not offer prism-eq for install"
 
 expect_output "Installed Prism EQ 2.4.0." install prism-eq
@@ -85,6 +97,9 @@ expect_output "Removed Prism EQ." remove prism-eq
     fail "installed.json reads: $(cat "$data/installed.json")"
 
 expect_output "Signed out." sign-out
+if wine "$probe" "$target" >/dev/null; then
+    fail "the credential $target is still there after sign-out"
+fi
 if run list >/dev/null 2>&1; then
     fail "list still works after sign-out"
 fi
