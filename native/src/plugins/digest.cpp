@@ -6,6 +6,25 @@
 
 namespace varn {
 
+namespace {
+
+std::string hex_of(std::span<const unsigned char> digest) {
+    constexpr char hex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(2 * digest.size());
+    for (const unsigned char byte : digest) {
+        text.push_back(hex[byte >> 4]);
+        text.push_back(hex[byte & 0x0F]);
+    }
+    return text;
+}
+
+struct MdContextDeleter {
+    void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+
+} // namespace
+
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
     unsigned int length = 0;
@@ -13,14 +32,29 @@ std::string sha256_hex(std::span<const std::uint8_t> bytes) {
     if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
         return {}; // matches no expected digest, so the check fails safe
     }
-    constexpr char hex[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(2 * length);
-    for (unsigned int i = 0; i < length; ++i) {
-        text.push_back(hex[digest[i] >> 4]);
-        text.push_back(hex[digest[i] & 0x0F]);
+    return hex_of(std::span(digest.data(), length));
+}
+
+struct Sha256::Context {
+    std::unique_ptr<EVP_MD_CTX, MdContextDeleter> md{EVP_MD_CTX_new()};
+    bool ok = md && EVP_DigestInit_ex(md.get(), EVP_sha256(), nullptr) == 1;
+};
+
+Sha256::Sha256() : m_context(std::make_unique<Context>()) {}
+Sha256::~Sha256() = default;
+
+void Sha256::update(std::span<const std::uint8_t> bytes) {
+    m_context->ok = m_context->ok && EVP_DigestUpdate(m_context->md.get(), bytes.data(), bytes.size()) == 1;
+}
+
+std::string Sha256::hex() {
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+    unsigned int length = 0;
+    if (!m_context->ok || EVP_DigestFinal_ex(m_context->md.get(), digest.data(), &length) != 1) {
+        return {};
     }
-    return text;
+    m_context->ok = false; // the context is spent
+    return hex_of(std::span(digest.data(), length));
 }
 
 namespace {

@@ -68,12 +68,12 @@ std::expected<void, std::string> stage_and_place(std::span<const std::uint8_t> a
 } // namespace
 
 std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
-                                                         std::span<const std::uint8_t> archive,
+                                                         const DownloadedArchive& archive,
                                                          const BundleMove& move) {
     if (!plugin.latest)
         return std::unexpected(no_build_text);
     const Latest& latest = *plugin.latest;
-    if (!latest.sha256.empty() && !digest_matches(sha256_hex(archive), latest.sha256)) {
+    if (!latest.sha256.empty() && !digest_matches(archive.sha256_hex, latest.sha256)) {
         return std::unexpected(integrity_failure_text);
     }
     auto names = bundle_names_for(plugin.product);
@@ -92,7 +92,7 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     fs::create_directories(vst3_dir, error);
     if (error)
         return std::unexpected(io_error_text(error));
-    auto placed = stage_and_place(archive, vst3_dir, *names, move);
+    auto placed = stage_and_place(archive.bytes, vst3_dir, *names, move);
     if (!placed)
         return std::unexpected(placed.error());
 
@@ -105,6 +105,12 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     return latest.version;
 }
 
+std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
+                                                         std::span<const std::uint8_t> archive,
+                                                         const BundleMove& move) {
+    return install_download(locations, plugin, DownloadedArchive{archive, sha256_hex(archive)}, move);
+}
+
 std::expected<std::string, std::string> install_plugin(const CommandContext& context, const Plugin& plugin) {
     const auto token = require_session_token(context);
     if (!token)
@@ -112,13 +118,15 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
     if (!plugin.latest)
         return std::unexpected(no_build_text);
 
-    const auto archive = HubApi(context).download(*token, plugin.slug);
+    // The digest is worked out while the bytes arrive; it is compared once all are in, before
+    // anything is unpacked.
+    Sha256 digest;
+    const auto archive = HubApi(context).download(
+        *token, plugin.slug, [&digest](std::span<const std::uint8_t> bytes) { digest.update(bytes); });
     if (!archive)
         return std::unexpected(archive.error());
     // The whole archive stays in memory; the file work runs on this command's own task thread.
-    return install_download(
-        context.locations, plugin,
-        std::span(reinterpret_cast<const std::uint8_t*>(archive->data()), archive->size()));
+    return install_download(context.locations, plugin, DownloadedArchive{archive->bytes(), digest.hex()});
 }
 
 } // namespace varn

@@ -15,11 +15,22 @@ inline constexpr const char* no_build_text = "No build available for this platfo
 inline constexpr const char* integrity_failure_text = "Downloaded file failed its integrity check.";
 inline constexpr const char* no_bundle_text = "no .vst3 bundle inside the download";
 
+/// A downloaded archive and the SHA-256 digest of its bytes, computed as they arrived.
+struct DownloadedArchive {
+    std::span<const std::uint8_t> bytes;
+    std::string sha256_hex;
+};
+
 /// Everything an install does once the archive has arrived: checks its digest against the
 /// plug-in's latest build (when one is given), unpacks it into the staging folder in the VST3
 /// folder of `locations`, puts its .vst3 bundle in place under the product's bundle name, removes the staging
 /// folder and records the version. Answers the installed version. Installs and removals of the
 /// same product wait for each other; other products go ahead side by side.
+[[nodiscard]] std::expected<std::string, std::string>
+install_download(const Locations& locations, const Plugin& plugin, const DownloadedArchive& archive,
+                 const BundleMove& move = BundleMove::file_system());
+
+/// `install_download` of bytes whose digest is not yet known: it is computed first.
 [[nodiscard]] std::expected<std::string, std::string>
 install_download(const Locations& locations, const Plugin& plugin, std::span<const std::uint8_t> archive,
                  const BundleMove& move = BundleMove::file_system());

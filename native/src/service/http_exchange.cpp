@@ -7,6 +7,8 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <new>
+#include <span>
 
 namespace varn {
 
@@ -23,10 +25,25 @@ using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Transfer {
     ExchangeOutcome* outcome;
     std::chrono::milliseconds stall;
+    const BodyObserver* observer;
     Clock::time_point last_byte = Clock::now();
     curl_off_t bytes_moved = 0;
     long pending_status = 0;
+    std::optional<std::uint64_t> pending_length = std::nullopt;
 };
+
+// A body announced larger than this still arrives whole; only the first allocation is capped, so
+// that a wrong Content-Length cannot claim memory that never gets used.
+constexpr std::uint64_t largest_reservation = std::uint64_t{1} << 30;
+
+// Allocates the body once when its length is known, so that it is not moved while it grows.
+void reserve_body(ByteBuffer& body, std::uint64_t announced) {
+    try {
+        body.reserve(static_cast<std::size_t>(std::min(announced, largest_reservation)));
+    } catch (const std::bad_alloc&) {
+        // It grows as it arrives instead; running short then ends the transfer.
+    }
+}
 
 bool iequals_prefix(std::string_view line, std::string_view prefix) {
     if (line.size() < prefix.size())
@@ -65,15 +82,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer.last_byte = Clock::now();
     if (line.starts_with("HTTP/")) {
         transfer.pending_status = status_of(line);
+        transfer.pending_length.reset();
         transfer.outcome->head_received = false;
         transfer.outcome->location.reset();
     } else if (trimmed(line).empty()) {
         if (transfer.pending_status >= 200 && !transfer.outcome->head_received) {
             transfer.outcome->head_received = true;
             transfer.outcome->status = transfer.pending_status;
+            if (transfer.pending_length) {
+                reserve_body(transfer.outcome->body, *transfer.pending_length);
+            }
         }
     } else if (iequals_prefix(line, "location:") && !transfer.outcome->head_received) {
         transfer.outcome->location = std::string(trimmed(line.substr(9)));
+    } else if (iequals_prefix(line, "content-length:") && !transfer.outcome->head_received) {
+        const std::string_view value = trimmed(line.substr(15));
+        std::uint64_t length = 0;
+        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) {
+            transfer.pending_length = length;
+        }
     }
     return size * count;
 }
@@ -81,8 +109,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     transfer.last_byte = Clock::now();
-    transfer.outcome->body.append(data, size * count);
-    return size * count;
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data), size * count);
+    try {
+        transfer.outcome->body.append(bytes.data(), bytes.size());
+    } catch (const std::bad_alloc&) {
+        transfer.outcome->out_of_memory = true;
+        return 0; // ends the transfer
+    }
+    if (transfer.observer != nullptr && is_success_status(transfer.outcome->status)) {
+        (*transfer.observer)(bytes);
+    }
+    return bytes.size();
 }
 
 // Ends a transfer in which nothing has arrived for the stall limit. Sending counts as progress
@@ -174,7 +211,7 @@ ExchangeOutcome HttpConnection::perform(const Exchange& exchange) {
         return outcome;
     }
     CURL* curl = m_curl.get();
-    Transfer transfer{&outcome, m_limits.stall};
+    Transfer transfer{&outcome, m_limits.stall, exchange.observer};
     const HeaderList headers = request_headers(exchange);
     const ProxySettings proxy = proxy_for_scheme(m_proxies, url_scheme(exchange.url));
     curl_easy_setopt(curl, CURLOPT_URL, exchange.url.c_str());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/byte_buffer.h"
 #include "service/hub_client.h"
 
 #include <curl/curl.h>
@@ -17,6 +18,8 @@ struct Exchange {
     std::string url;    ///< absolute http or https URL, query included
     std::optional<std::string> token;
     std::optional<std::string> body; ///< compact JSON
+    /// Sees the body of a success response as it arrives; none when null.
+    const BodyObserver* observer = nullptr;
 };
 
 /// What came back for one exchange.
@@ -25,9 +28,11 @@ struct ExchangeOutcome {
     bool head_received = false;
     long status = 0;
     std::optional<std::string> location;
-    std::string body;
+    ByteBuffer body;
     /// False when the connection broke, or went silent too long, while the body arrived.
     bool body_complete = false;
+    /// True when there was no memory to hold the body.
+    bool out_of_memory = false;
 };
 
 /// The libcurl handle of one `HubClient::send`: HTTP/1.1, TLS 1.2 or later verified against the

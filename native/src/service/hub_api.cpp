@@ -55,13 +55,14 @@ std::expected<CatalogResp, HubFailure> HubApi::catalog(const std::string& token)
     return std::move(*catalog);
 }
 
-std::expected<std::string, std::string> HubApi::download(const std::string& token,
-                                                         const std::string& slug) const {
+std::expected<ByteBuffer, std::string> HubApi::download(const std::string& token, const std::string& slug,
+                                                        BodyObserver observer) const {
     auto response = m_client.send({HttpMethod::Get,
                                    "download",
                                    {{"slug", slug}, {"platform", platform}, {"channel", "stable"}},
                                    token,
-                                   std::nullopt});
+                                   std::nullopt},
+                                  observer);
     if (!response) {
         return std::unexpected(std::move(response.error()));
     }

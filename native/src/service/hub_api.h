@@ -34,9 +34,10 @@ class HubApi {
     void logout(const std::string& token) const;
     /// The signed-in user's catalogue for this platform.
     [[nodiscard]] std::expected<CatalogResp, HubFailure> catalog(const std::string& token) const;
-    /// The archive of the plug-in's stable build for this platform, whole.
-    [[nodiscard]] std::expected<std::string, std::string> download(const std::string& token,
-                                                                   const std::string& slug) const;
+    /// The archive of the plug-in's stable build for this platform, whole; `observer` sees its
+    /// bytes as they arrive.
+    [[nodiscard]] std::expected<ByteBuffer, std::string>
+    download(const std::string& token, const std::string& slug, BodyObserver observer = {}) const;
     /// The hub's latest published release for this platform; nothing when none is (404).
     [[nodiscard]] std::expected<std::optional<UpdateInfo>, std::string> latest_release() const;
 

@@ -58,7 +58,8 @@ void follow(Exchange& exchange, long status, std::string next) {
 HubClient::HubClient(HubEndpoint endpoint, HubClientLimits limits)
     : m_endpoint(std::move(endpoint)), m_limits(limits) {}
 
-std::expected<HubResponse, std::string> HubClient::send(const HubRequest& request) const {
+std::expected<HubResponse, std::string> HubClient::send(const HubRequest& request,
+                                                        const BodyObserver& observer) const {
     auto url = request_url(endpoint_url(m_endpoint.base_url, request.endpoint), request.query);
     if (!url) {
         return std::unexpected(std::move(url.error()));
@@ -67,12 +68,17 @@ std::expected<HubResponse, std::string> HubClient::send(const HubRequest& reques
         return std::unexpected("builder error");
     }
     Exchange exchange{request.method == HttpMethod::Post ? "POST" : "GET", std::move(*url), request.token,
-                      request.body ? std::optional(dump_compact(*request.body)) : std::nullopt};
+                      request.body ? std::optional(dump_compact(*request.body)) : std::nullopt,
+                      observer ? &observer : nullptr};
     HttpConnection connection(m_endpoint.ca_roots_pem, m_endpoint.proxies, m_limits);
     for (int redirects = 0;;) {
         ExchangeOutcome outcome = connection.perform(exchange);
         if (!outcome.head_received) {
             return std::unexpected(for_url("error sending request", exchange.url));
+        }
+        if (outcome.out_of_memory) {
+            return std::unexpected(for_url("error receiving response", exchange.url) +
+                                   ": there is not enough memory to hold it");
         }
         const auto next = is_followed_redirect(outcome.status) && outcome.location
                               ? resolve_location(exchange.url, *outcome.location)
@@ -98,7 +104,7 @@ bool is_success_status(long status) {
 std::string error_text(const HubResponse& response) {
     // A body that broke off reads as empty text; a service's "error" member may be repeated, and
     // then the later one is what it meant.
-    const std::string text = response.body_complete ? utf8_lossy(response.body) : std::string();
+    const std::string text = response.body_complete ? utf8_lossy(response.body.text()) : std::string();
     const auto parsed = parse_strict_json(text, DuplicateMembers::LaterCounts);
     if (parsed && parsed->is_object()) {
         const auto error = parsed->find("error");
@@ -120,7 +126,7 @@ std::expected<void, std::string> check_success(const HubResponse& response) {
     return {};
 }
 
-std::expected<std::string, std::string> success_body(HubResponse&& response) {
+std::expected<ByteBuffer, std::string> success_body(HubResponse&& response) {
     auto success = check_success(response);
     if (!success) {
         return std::unexpected(std::move(success.error()));
@@ -133,7 +139,7 @@ std::expected<Json, std::string> success_json(const HubResponse& response) {
     if (!success) {
         return std::unexpected(std::move(success.error()));
     }
-    auto json = parse_strict_json(response.body);
+    auto json = parse_strict_json(response.body.text());
     if (!json) {
         return std::unexpected(decoding_error_text);
     }

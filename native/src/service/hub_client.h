@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/byte_buffer.h"
 #include "base/json.h"
 #include "service/proxy_settings.h"
 
@@ -7,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +17,10 @@
 namespace varn {
 
 enum class HttpMethod { Get, Post };
+
+/// Sees the body of the final success response a piece at a time, as it arrives (to hash a
+/// download on the way, say). Redirects and failure responses are not shown to it.
+using BodyObserver = std::function<void(std::span<const std::uint8_t>)>;
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
@@ -30,7 +36,7 @@ struct HubRequest {
 /// A response whose head arrived.
 struct HubResponse {
     long status = 0;
-    std::string body;
+    ByteBuffer body;
     /// False when the connection broke while the body was arriving.
     bool body_complete = true;
 };
@@ -62,10 +68,13 @@ class HubClient {
   public:
     explicit HubClient(HubEndpoint endpoint, HubClientLimits limits = {});
 
-    /// Sends the request and reads the response. The error is the transport failure's text:
-    /// "builder error[ for url (URL)]", "error sending request for url (URL)" or
-    /// "error following redirect for url (URL)".
-    [[nodiscard]] std::expected<HubResponse, std::string> send(const HubRequest& request) const;
+    /// Sends the request and reads the response; `observer`, when given, sees the body of a
+    /// success response as it arrives. The error is the transport failure's text:
+    /// "builder error[ for url (URL)]", "error sending request for url (URL)",
+    /// "error following redirect for url (URL)", or, when there is no memory for the body,
+    /// "error receiving response for url (URL): there is not enough memory to hold it".
+    [[nodiscard]] std::expected<HubResponse, std::string> send(const HubRequest& request,
+                                                               const BodyObserver& observer = {}) const;
 
   private:
     HubEndpoint m_endpoint;
@@ -86,7 +95,7 @@ inline constexpr const char* decoding_error_text = "error decoding response body
 [[nodiscard]] std::expected<void, std::string> check_success(const HubResponse& response);
 
 /// The body of a success response, moved out of it; the errors of `check_success`.
-[[nodiscard]] std::expected<std::string, std::string> success_body(HubResponse&& response);
+[[nodiscard]] std::expected<ByteBuffer, std::string> success_body(HubResponse&& response);
 
 /// The body of a success response as one strict JSON document; the errors of `check_success`, and
 /// the decoding text when the body is not one JSON document.

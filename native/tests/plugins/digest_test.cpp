@@ -15,6 +15,21 @@ TEST(Digest, is_lower_case_hex_sha256) {
               "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+TEST(Digest, given_in_pieces_is_the_digest_of_the_whole_and_is_handed_out_once) {
+    Sha256 empty;
+    EXPECT_EQ(empty.hex(), sha256_hex(bytes_of("")));
+    EXPECT_EQ(empty.hex(), ""); // spent: matches no expected digest
+
+    std::string whole;
+    Sha256 pieces;
+    for (int i = 0; i < 1000; ++i) {
+        const std::string piece(static_cast<std::size_t>(i % 131), static_cast<char>('a' + i % 26));
+        pieces.update(bytes_of(piece));
+        whole += piece;
+    }
+    EXPECT_EQ(pieces.hex(), sha256_hex(bytes_of(whole)));
+}
+
 TEST(Digest, matches_ignoring_ascii_case_only_and_trims_nothing) {
     const std::string computed = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     struct Case {

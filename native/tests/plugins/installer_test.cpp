@@ -133,6 +133,20 @@ TEST_F(Installer, a_wrong_digest_from_the_catalogue_fails_the_integrity_check) {
     EXPECT_FALSE(fs::exists(home.vst3_dir()));
 }
 
+TEST_F(Installer, the_digest_covers_the_archive_that_arrives_after_a_redirect_and_nothing_else) {
+    shelf.put("verb", "Verb", "1.0");
+    const std::string args = row("verb"); // carries the archive's digest
+    hub.on("download", test::CannedResponse{.status = 302,
+                                            .body = "this body is not part of the download",
+                                            .headers = {{"Location", "/files/verb.zip"}}});
+    hub.on_path("/files/verb.zip", [archive = shelf.archive("verb")](const test::RecordedRequest&) {
+        return test::CannedResponse{.status = 200, .body = archive, .content_type = "application/zip"};
+    });
+    const auto installed = call_command(context, "install_plugin", args);
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_file(home.vst3_dir() / "Verb.vst3" / "version.txt"), "1.0");
+}
+
 TEST_F(Installer, fifty_installs_and_removals_through_the_bridge_at_once_keep_every_entry) {
     for (int i = 0; i < 50; ++i)
         shelf.put("p" + std::to_string(i), "P" + std::to_string(i), "1");

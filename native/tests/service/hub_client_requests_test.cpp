@@ -190,7 +190,8 @@ class HubClientProxies : public ::testing::Test {
         auto response =
             HubClient(HubEndpoint{hub.base_url(), "", proxies})
                 .send({HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
-        return response ? response->body.substr(8, response->body.size() - 10) : response.error();
+        return response ? std::string(response->body.text().substr(8, response->body.size() - 10))
+                        : response.error();
     }
 
     TestHub hub;
