@@ -178,6 +178,9 @@ void set_fixed_options(CURL* curl, const HubClientLimits& limits) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    // Reads of up to 512 KiB (libcurl's largest here) instead of 16 KiB: a large download then
+    // takes a few hundred callbacks, not tens of thousands.
+    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, 512L * 1024);
 }
 
 void set_method(CURL* curl, const Exchange& exchange) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/byte_buffer.h"
+#include "service/byte_buffer.h"
 #include "service/hub_client.h"
 
 #include <curl/curl.h>

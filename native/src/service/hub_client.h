@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/byte_buffer.h"
 #include "base/json.h"
+#include "service/byte_buffer.h"
 #include "service/proxy_settings.h"
 
 #include <chrono>

@@ -151,6 +151,15 @@ std::uint64_t xz_memory(const ZipEntry& entry) {
         lzma_block_header_decode(&block, nullptr, block_start) != LZMA_OK) {
         return 0;
     }
+    // The decoder allocates the whole dictionary but only touches as much of it as the content
+    // fills, so a small entry with a large dictionary holds little memory.
+    for (lzma_filter* filter = filters; filter->id != LZMA_VLI_UNKNOWN; ++filter) {
+        if (filter->id == LZMA_FILTER_LZMA2 && filter->options != nullptr) {
+            auto* options = static_cast<lzma_options_lzma*>(filter->options);
+            options->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+                LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(options->dict_size, entry.uncompressed_size)));
+        }
+    }
     const std::uint64_t memory = lzma_raw_decoder_memusage(filters);
     lzma_filters_free(filters, nullptr);
     return memory == UINT64_MAX ? 0 : memory;

@@ -2,6 +2,7 @@
 // test writer otherwise, extracted and compared byte for byte with the files that went in.
 
 #include "zip/central_directory.h"
+#include "zip/entry_decoder.h"
 #include "zip/zip_archive.h"
 #include "zip/zip_entry.h"
 #include "zip_test_support.h"
@@ -176,6 +177,30 @@ INSTANTIATE_TEST_SUITE_P(Methods, WriterArchive,
                                            WriterCase{Method::Lzma, false}, WriterCase{Method::Lzma},
                                            WriterCase{Method::Bzip2}, WriterCase{Method::Deflate}),
                          [](const auto& info) { return info.param.name(); });
+
+// The scheduler runs decoders side by side by what they hold: a dictionary larger than the entry
+// is never filled, so a small LZMA or XZ entry costs about its size (and may run beside a large
+// one), while a large entry costs its whole dictionary (the writer uses 1 MiB for LZMA, 8 MiB
+// for XZ).
+TEST(DecoderMemory, a_dictionary_counts_only_as_far_as_the_entry_fills_it) {
+    for (const Method method : {Method::Lzma, Method::Xz}) {
+        ZipWriter writer;
+        const auto number = static_cast<std::uint16_t>(method);
+        writer.add("small.txt", "a small text\n", number);
+        writer.add("large.bin", mixed_content(12'000'000, 5), number);
+        const auto bytes = writer.finish();
+        const auto entries = read_central_directory(bytes);
+        ASSERT_TRUE(entries.has_value()) << entries.error();
+        for (const ZipEntry& entry : *entries) {
+            const std::uint64_t memory = decoder_memory(entry);
+            if (entry.name == "small.txt") {
+                EXPECT_LT(memory, std::uint64_t{1} << 20) << method_word(method);
+            } else {
+                EXPECT_GE(memory, std::uint64_t{1} << 20) << method_word(method);
+            }
+        }
+    }
+}
 
 } // namespace
 } // namespace varn::zip::testing

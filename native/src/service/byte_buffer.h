@@ -9,7 +9,8 @@ namespace varn {
 
 /// A growable block of bytes for a response body. Unlike a string it grows in place where the
 /// allocator can (glibc moves a large block's pages rather than copying them), so a download is
-/// never held twice while it grows; with its size known up front it is allocated once.
+/// never held twice while it grows; with its size known up front it is allocated once. A large
+/// block asks for large pages, which makes filling it several times faster on some machines.
 class ByteBuffer {
   public:
     ByteBuffer() = default;

@@ -1,4 +1,4 @@
-#include "base/byte_buffer.h"
+#include "service/byte_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,6 @@
-#include "base/byte_buffer.h"
+#include "service/byte_buffer.h"
+
+#include "platform/memory_hints.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,6 +14,8 @@ namespace varn {
 namespace {
 
 constexpr std::size_t smallest_block = std::size_t{64} << 10;
+// From this size on a block is worth large pages.
+constexpr std::size_t large_block = std::size_t{4} << 20;
 
 } // namespace
 
@@ -44,6 +48,9 @@ void ByteBuffer::reserve(std::size_t capacity) {
     }
     m_data = static_cast<std::uint8_t*>(grown);
     m_capacity = capacity;
+    if (capacity >= large_block) {
+        prefer_large_pages(m_data, m_capacity);
+    }
 }
 
 void ByteBuffer::append(const void* bytes, std::size_t count) {
