@@ -1,0 +1,140 @@
+#!/usr/bin/env python3
+"""A whole install as a user waits for it, against standard tools doing the same work.
+
+For each archive: the local hub service serves it on loopback; ours is `varn-hub-cli install`
+(catalogue, download into memory, SHA-256, unpack, move into place, record); the tools are curl
+into memory-backed /dev/shm, sha256sum and bsdtar -x (7-Zip where bsdtar cannot read the
+method). The two run alternately; each figure is the median. Our peak RSS comes from GNU time.
+Run it inside scripts/with-secret-service.sh, which gives the sign-in a keyring of its own.
+
+    install_bench.py CLI SERVICE RUNS ARCHIVE...
+"""
+
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+EMAIL = "demo@ombrel.example"
+PASSWORD = "varn-demo-2026"
+PRODUCT = "Bench"
+# Ours against the tools: the stored and deflate bundles at 0.6 or less, the others at 0.8.
+TARGETS = {"stored": 0.6, "deflate": 0.6}
+OTHER_TARGET = 0.8
+RSS_ALLOWANCE_MIB = 32
+
+
+def run(arguments, **options):
+    return subprocess.run(arguments, check=True, **options)
+
+
+def start_service(service, database):
+    log = open(database + ".log", "w")
+    process = subprocess.Popen([service, "serve", database, "--port", "0"], stdout=log, stderr=subprocess.STDOUT)
+    for _ in range(200):
+        with open(database + ".log") as lines:
+            for line in lines:
+                if line.startswith("Listening on "):
+                    return process, line[len("Listening on "):].strip()
+        time.sleep(0.05)
+    process.kill()
+    sys.exit("the hub service did not start: " + open(database + ".log").read())
+
+
+def login(base):
+    body = json.dumps({"email": EMAIL, "label": "bench", "password": PASSWORD, "platform": "win"}).encode()
+    request = urllib.request.Request(base + "/api/hub/login", data=body, headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request) as response:
+        return json.load(response)["token"]
+
+
+def extractor(archive, scratch):
+    """bsdtar where it reads the archive, else 7-Zip."""
+    probe = os.path.join(scratch, "probe")
+    os.makedirs(probe)
+    readable = subprocess.run(["bsdtar", "-x", "-f", archive, "-C", probe], capture_output=True).returncode == 0
+    shutil.rmtree(probe)
+    return "bsdtar -x -f \"$1\" -C \"$2\"" if readable else "7z x -y -bd -o\"$2\" \"$1\" >/dev/null"
+
+
+def timed(arguments, **options):
+    start = time.perf_counter()
+    run(arguments, **options)
+    return time.perf_counter() - start
+
+
+def main():
+    cli, service, runs, archives = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
+    work = tempfile.mkdtemp(prefix="varn-install-bench.")
+    shm = tempfile.mkdtemp(prefix="varn-install-bench.", dir="/dev/shm")
+    server = None
+    try:
+        database = os.path.join(work, "hub.db")
+        run([service, "init", database], stdout=subprocess.DEVNULL)
+        run([service, "seed-demo", database], stdout=subprocess.DEVNULL)
+        methods = []
+        for archive in archives:
+            method = os.path.splitext(os.path.basename(archive))[0]
+            methods.append((method, archive))
+            run([service, "add-build", database, "--slug", "bench-" + method, "--name", "Bench " + method,
+                 "--product", PRODUCT, "--version", "1.0.0", "--zip", archive, "--free"], stdout=subprocess.DEVNULL)
+        server, base = start_service(service, database)
+        os.environ["OMBREL_HUB_API_BASE"] = base
+        run([cli, "sign-in"], input=(EMAIL + "\n" + PASSWORD + "\n").encode(), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        token = login(base)
+
+        info = json.loads(run([cli, "invoke", "paths_info"], capture_output=True).stdout)
+        bundle = os.path.join(info["vst3_dir"], PRODUCT + ".vst3")
+        # The tools unpack next to our VST3 folder, on the same file system.
+        tools_out = os.path.join(os.path.dirname(info["vst3_dir"]), "tools-out")
+        rss_file = os.path.join(work, "rss")
+
+        rows = []
+        for method, archive in methods:
+            print("measuring " + method, file=sys.stderr)
+            url = base + "/api/hub/download?slug=bench-" + method + "&platform=win&channel=stable"
+            download = os.path.join(shm, "download.zip")
+            pipeline = ("curl -sSf -H \"Authorization: Bearer $3\" -o \"$4\" \"$5\" && sha256sum \"$4\" >/dev/null && "
+                        + extractor(archive, work).replace("$1", "$4"))
+            ours, tools, rss = [], [], []
+            for _ in range(runs):
+                shutil.rmtree(bundle, ignore_errors=True)
+                ours.append(timed(["/usr/bin/time", "-f", "%M", "-o", rss_file, cli, "install", "bench-" + method],
+                                  stdout=subprocess.DEVNULL))
+                rss.append(int(open(rss_file).read().split()[-1]) / 1024)
+                shutil.rmtree(tools_out, ignore_errors=True)
+                os.makedirs(tools_out)
+                tools.append(timed(["bash", "-c", pipeline, "pipeline", archive, tools_out, token, download, url]))
+                os.remove(download)
+            size_mib = os.path.getsize(archive) / (1 << 20)
+            rows.append((method, size_mib, statistics.median(ours), statistics.median(tools), max(rss)))
+        shutil.rmtree(bundle, ignore_errors=True)
+        shutil.rmtree(tools_out, ignore_errors=True)
+    finally:
+        if server:
+            server.terminate()
+            server.wait()
+        shutil.rmtree(work, ignore_errors=True)
+        shutil.rmtree(shm, ignore_errors=True)
+
+    print("Whole install from the local hub service on loopback, median of %d alternating runs (seconds)" % runs)
+    print("tools = curl into /dev/shm + sha256sum + bsdtar -x (7-Zip where bsdtar cannot read the method)\n")
+    print("%-10s %8s %7s %7s %11s %7s %9s %11s" % ("archive", "MiB", "ours", "tools", "ours/tools", "target",
+                                                  "RSS MiB", "budget MiB"))
+    for method, size_mib, ours, tools, rss in rows:
+        target = TARGETS.get(method, OTHER_TARGET)
+        ratio = ours / tools
+        budget = size_mib + RSS_ALLOWANCE_MIB
+        print("%-10s %8.1f %7.2f %7.2f %10.2fx %6.1fx %s %9.1f %8.1f %s" % (
+            method, size_mib, ours, tools, ratio, target, "ok  " if ratio <= target else "OVER", rss, budget,
+            "ok" if rss <= budget else "OVER"))
+
+
+if __name__ == "__main__":
+    main()
