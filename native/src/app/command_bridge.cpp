@@ -18,6 +18,8 @@ CommandOutcome run_guarded(const CommandSpec& spec, const CommandContext& contex
         return spec.body(context, args);
     } catch (const std::exception& error) {
         return std::unexpected(std::string(error.what()));
+    } catch (...) {
+        return std::unexpected(unexpected_failure_text(spec.name));
     }
 }
 
@@ -39,9 +41,14 @@ bool CommandBridge::dispatch(std::string_view name, Json args, CommandResponder 
         respond(run_guarded(*spec, context, args));
         return true;
     }
-    // The task owns everything it needs; the bridge keeps no handle to it.
-    m_runner.spawn([spec = *spec, context = std::move(context), args = std::move(args),
-                    respond = std::move(respond)] { respond(run_guarded(spec, context, args)); });
+    // The task owns everything it needs; the bridge keeps no handle to it. The responder is
+    // shared so that a task that cannot start can still be answered.
+    auto responder = std::make_shared<CommandResponder>(std::move(respond));
+    auto started = m_runner.spawn([spec = *spec, context = std::move(context), args = std::move(args),
+                                   responder] { (*responder)(run_guarded(spec, context, args)); });
+    if (!started) {
+        (*responder)(std::unexpected(not_started_text(spec->name, started.error())));
+    }
     return true;
 }
 
@@ -54,6 +61,14 @@ CommandOutcome CommandBridge::call(std::string_view name, Json args) {
         return std::unexpected(unknown_command_text(name));
     }
     return answer.get();
+}
+
+std::string unexpected_failure_text(std::string_view name) {
+    return "The command `" + std::string(name) + "` failed with an unexpected error.";
+}
+
+std::string not_started_text(std::string_view name, std::string_view reason) {
+    return "The command `" + std::string(name) + "` could not be started: " + std::string(reason);
 }
 
 std::string unknown_command_text(std::string_view name) {

@@ -56,6 +56,12 @@ class CommandBridge {
 /// The shell's text for a name that is not a command.
 std::string unknown_command_text(std::string_view name);
 
+/// The text of a command whose body threw something that is no exception.
+std::string unexpected_failure_text(std::string_view name);
+
+/// The text of a task command for which no thread could be started.
+std::string not_started_text(std::string_view name, std::string_view reason);
+
 /// Decodes argument `name` of `command` with `decode`; a missing member or a decoding failure
 /// gives "invalid args `NAME` for command `COMMAND`: REASON".
 template <typename T>

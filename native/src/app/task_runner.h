@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,16 +17,23 @@ namespace varn {
 /// thread still tearing down.
 class TaskRunner {
   public:
-    TaskRunner() = default;
+    /// Starts a thread running the task; throws std::system_error when the system has none to give.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+
+    explicit TaskRunner(ThreadStarter start = start_thread);
     TaskRunner(const TaskRunner&) = delete;
     TaskRunner& operator=(const TaskRunner&) = delete;
     /// Tasks still running are left to run on.
     ~TaskRunner();
 
-    void spawn(std::function<void()> task);
+    /// Starts the task on a thread of its own; the system's text when no thread could be started
+    /// (the task then never runs).
+    [[nodiscard]] std::expected<void, std::string> spawn(std::function<void()> task);
 
     /// Returns once every task spawned so far has returned and its thread has ended.
     void join_all();
+
+    static std::thread start_thread(std::function<void()> task);
 
   private:
     struct Running {
@@ -32,6 +41,7 @@ class TaskRunner {
         std::shared_ptr<std::atomic<bool>> finished;
     };
 
+    ThreadStarter m_start;
     std::mutex m_mutex;
     std::vector<Running> m_running;
 };

@@ -11,6 +11,8 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 namespace varn {
 namespace {
@@ -64,6 +66,33 @@ TEST(CommandBridge, each_dispatch_asks_for_a_fresh_context) {
     EXPECT_EQ(bridge.call("paths_info").value()["api_base"], "http://127.0.0.1:2");
     EXPECT_FALSE(bridge.call("no_such_command"));
     EXPECT_EQ(contexts, 2); // a name that is not a command makes none
+}
+
+TEST(CommandBridge, a_task_that_cannot_start_or_throws_anything_is_answered_with_a_text) {
+    const std::vector<CommandSpec> commands = {
+        {"throws_a_number", CommandRun::Task,
+         [](const CommandContext&, const Json&) -> CommandOutcome { throw 42; }},
+        {"throws_inline", CommandRun::Inline,
+         [](const CommandContext&, const Json&) -> CommandOutcome { throw "text"; }},
+    };
+    TaskRunner runner;
+    CommandBridge bridge(test_context(), commands, runner);
+    EXPECT_EQ(
+        bridge.call("throws_a_number"),
+        CommandOutcome(std::unexpected("The command `throws_a_number` failed with an unexpected error.")));
+    EXPECT_EQ(
+        bridge.call("throws_inline"),
+        CommandOutcome(std::unexpected("The command `throws_inline` failed with an unexpected error.")));
+
+    TaskRunner no_threads([](std::function<void()>) -> std::thread {
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    });
+    CommandBridge starved(test_context(), hub_commands(), no_threads);
+    const auto outcome = starved.call("fetch_catalog");
+    ASSERT_FALSE(outcome);
+    EXPECT_TRUE(outcome.error().starts_with("The command `fetch_catalog` could not be started: "))
+        << outcome.error();
+    EXPECT_TRUE(starved.call("paths_info")); // inline commands need no thread
 }
 
 TEST(CommandBridge, the_table_holds_the_nine_commands_and_how_they_run) {

@@ -15,15 +15,15 @@ TEST(TaskRunner, join_all_returns_only_once_every_task_has_finished) {
     TaskRunner runner;
     std::atomic<int> finished = 0;
     for (int i = 0; i < 8; ++i) {
-        runner.spawn([&finished, i] {
+        ASSERT_TRUE(runner.spawn([&finished, i] {
             std::this_thread::sleep_for(std::chrono::milliseconds(10 * (i % 3)));
             ++finished;
-        });
+        }));
     }
     runner.join_all();
     EXPECT_EQ(finished.load(), 8);
     runner.join_all(); // nothing left to wait for
-    runner.spawn([&finished] { ++finished; });
+    ASSERT_TRUE(runner.spawn([&finished] { ++finished; }));
     runner.join_all();
     EXPECT_EQ(finished.load(), 9);
 }
@@ -33,11 +33,11 @@ TEST(TaskRunner, a_runner_that_goes_away_leaves_its_tasks_running) {
     std::atomic<bool> finished = false;
     {
         TaskRunner runner;
-        runner.spawn([&] {
+        ASSERT_TRUE(runner.spawn([&] {
             while (!release.load())
                 std::this_thread::sleep_for(1ms);
             finished = true;
-        });
+        }));
     }
     release = true;
     for (int i = 0; i < 5000 && !finished.load(); ++i)
