@@ -79,7 +79,7 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     auto names = bundle_names_for(plugin.product);
     if (!names)
         return std::unexpected(names.error());
-    auto product_lock = ProductLock::acquire(locations.data_dir, names->bundle);
+    auto product_lock = ProductLock::acquire(locations.data_dir, names->bundle, plugin.product);
     if (!product_lock)
         return std::unexpected(product_lock.error());
 

@@ -3,6 +3,7 @@
 #include "base/system_text.h"
 #include "base/utf8.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -34,12 +35,21 @@ void release(const std::string& bundle_name) {
 
 } // namespace
 
+std::string still_running_text(const std::string& product) {
+    return "Another install or removal of " + product + " is still running.";
+}
+
 std::expected<ProductLock, std::string> ProductLock::acquire(const std::filesystem::path& data_dir,
-                                                             const std::string& bundle_name) {
+                                                             const std::string& bundle_name,
+                                                             const std::string& product,
+                                                             std::chrono::milliseconds wait_limit) {
+    const auto deadline = std::chrono::steady_clock::now() + wait_limit;
     BusyBundles& busy = busy_bundles();
     {
         std::unique_lock guard(busy.mutex);
-        busy.released.wait(guard, [&] { return !busy.names.contains(bundle_name); });
+        if (!busy.released.wait_until(guard, deadline, [&] { return !busy.names.contains(bundle_name); })) {
+            return std::unexpected(still_running_text(product));
+        }
         busy.names.insert(bundle_name);
     }
     const std::filesystem::path folder = data_dir / "locks";
@@ -49,10 +59,15 @@ std::expected<ProductLock, std::string> ProductLock::acquire(const std::filesyst
         release(bundle_name);
         return std::unexpected(io_error_text(error));
     }
-    auto file_lock = FileLock::acquire(folder / path_from_utf8(bundle_name + ".lock"));
+    // What is left of the wait goes to the other processes' holders.
+    const auto left =
+        std::max(std::chrono::steady_clock::duration::zero(), deadline - std::chrono::steady_clock::now());
+    auto file_lock = FileLock::acquire(folder / path_from_utf8(bundle_name + ".lock"),
+                                       std::chrono::ceil<std::chrono::milliseconds>(left));
     if (!file_lock) {
         release(bundle_name);
-        return std::unexpected(file_lock.error());
+        return std::unexpected(file_lock.error().timed_out ? still_running_text(product)
+                                                           : file_lock.error().text);
     }
     return ProductLock(bundle_name, std::move(*file_lock));
 }

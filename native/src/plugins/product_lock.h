@@ -1,13 +1,18 @@
 #pragma once
 
 #include "platform/file_lock.h"
+#include "plugins/lock_wait.h"
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace varn {
+
+/// "Another install or removal of PRODUCT is still running."
+std::string still_running_text(const std::string& product);
 
 /// Keeps the changes to one product's bundle apart: two installs of the same product would share
 /// the staging folder and the destination. Held in this process (a set of busy bundle names) and
@@ -16,9 +21,11 @@ namespace varn {
 class ProductLock {
   public:
     /// Waits until no other holder works on `bundle_name`, whose lock file lies in the "locks"
-    /// folder of `data_dir`. Fails with the I/O error's text when the lock file cannot be made.
+    /// folder of `data_dir`, for at most `wait_limit`; then fails with `still_running_text` of
+    /// `product`. Fails with the I/O error's text when the lock file cannot be made.
     [[nodiscard]] static std::expected<ProductLock, std::string>
-    acquire(const std::filesystem::path& data_dir, const std::string& bundle_name);
+    acquire(const std::filesystem::path& data_dir, const std::string& bundle_name, const std::string& product,
+            std::chrono::milliseconds wait_limit = lock_wait_limit);
 
     ProductLock(ProductLock&& other) noexcept;
     ProductLock& operator=(ProductLock&&) = delete;

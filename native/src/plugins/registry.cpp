@@ -59,7 +59,8 @@ std::expected<void, std::string> save_registry(const fs::path& path, const Insta
 }
 
 std::expected<void, std::string> change_registry(const fs::path& path,
-                                                 const std::function<void(InstalledRegistry&)>& change) {
+                                                 const std::function<void(InstalledRegistry&)>& change,
+                                                 std::chrono::milliseconds wait_limit) {
     // The mutex orders this process's own changes; the lock file beside installed.json orders
     // them with the app and the command-line tool running at the same time.
     static std::mutex in_process;
@@ -70,9 +71,9 @@ std::expected<void, std::string> change_registry(const fs::path& path,
         return std::unexpected(io_error_text(error));
     fs::path lock_path = path;
     lock_path += ".lock";
-    auto lock = FileLock::acquire(lock_path);
+    auto lock = FileLock::acquire(lock_path, wait_limit);
     if (!lock)
-        return std::unexpected(lock.error());
+        return std::unexpected(lock.error().timed_out ? registry_busy_text : lock.error().text);
     InstalledRegistry registry = load_registry(path);
     change(registry);
     return save_registry(path, registry);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "plugins/lock_wait.h"
+
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -31,10 +34,16 @@ InstalledRegistry load_registry(const std::filesystem::path& path);
 [[nodiscard]] std::expected<void, std::string> save_registry(const std::filesystem::path& path,
                                                              const InstalledRegistry& registry);
 
+/// The text of a change of the registry that waited for its lock in vain.
+inline constexpr const char* registry_busy_text =
+    "Another install or removal is still saving the list of installed plug-ins (installed.json).";
+
 /// One load, change and save of the registry at `path` under the registry lock, which keeps every
 /// other change in this process and in other processes of the hub out from the load to the end of
-/// the save, so concurrent installs and removals never undo each other.
+/// the save, so concurrent installs and removals never undo each other. Waits for the lock for at
+/// most `wait_limit`, then fails with `registry_busy_text`.
 [[nodiscard]] std::expected<void, std::string>
-change_registry(const std::filesystem::path& path, const std::function<void(InstalledRegistry&)>& change);
+change_registry(const std::filesystem::path& path, const std::function<void(InstalledRegistry&)>& change,
+                std::chrono::milliseconds wait_limit = lock_wait_limit);
 
 } // namespace varn

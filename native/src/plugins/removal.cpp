@@ -17,7 +17,7 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
     if (!names)
         return std::unexpected(names.error());
     // Waits for an install of the same product, so a removal cannot delete a half-placed bundle.
-    auto product_lock = ProductLock::acquire(context.locations.data_dir, names->bundle);
+    auto product_lock = ProductLock::acquire(context.locations.data_dir, names->bundle, plugin.product);
     if (!product_lock)
         return std::unexpected(product_lock.error());
 

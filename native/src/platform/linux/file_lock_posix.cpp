@@ -1,4 +1,4 @@
-#include "platform/file_lock.h"
+#include "platform/file_lock_system.h"
 
 #include "base/system_text.h"
 
@@ -7,32 +7,39 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace varn {
+namespace varn::lock_file {
 
-std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& path) {
+namespace {
+
+std::string errno_text() {
+    return io_error_text(std::error_code(errno, std::generic_category()));
+}
+
+} // namespace
+
+std::expected<std::intptr_t, std::string> open(const std::filesystem::path& path) {
     const int descriptor = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (descriptor < 0)
-        return std::unexpected(io_error_text(std::error_code(errno, std::generic_category())));
+        return std::unexpected(errno_text());
+    return descriptor;
+}
+
+Attempt try_lock(std::intptr_t handle, std::string& text) {
     // flock, not fcntl: its locks belong to the open file, so threads of one process exclude each
     // other too, and closing some other descriptor of the file does not drop the lock.
-    while (::flock(descriptor, LOCK_EX) != 0) {
+    while (::flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EINTR)
             continue;
-        std::string text = io_error_text(std::error_code(errno, std::generic_category()));
-        ::close(descriptor);
-        return std::unexpected(std::move(text));
+        if (errno == EWOULDBLOCK)
+            return Attempt::Busy;
+        text = errno_text();
+        return Attempt::Failed;
     }
-    return FileLock(descriptor);
+    return Attempt::Granted;
 }
 
-FileLock::FileLock(FileLock&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = -1;
+void close(std::intptr_t handle) {
+    ::close(static_cast<int>(handle));
 }
 
-FileLock::~FileLock() {
-    if (m_handle >= 0) {
-        ::close(static_cast<int>(m_handle)); // closing releases the lock
-    }
-}
-
-} // namespace varn
+} // namespace varn::lock_file

@@ -1,37 +1,45 @@
-#include "platform/file_lock.h"
+#include "platform/file_lock_system.h"
 
 #include "base/system_text.h"
 
 #include <windows.h>
 
-namespace varn {
+namespace varn::lock_file {
 
-std::expected<FileLock, std::string> FileLock::acquire(const std::filesystem::path& path) {
+namespace {
+
+std::string error_text(DWORD code) {
+    return io_error_text(std::error_code(static_cast<int>(code), std::system_category()));
+}
+
+} // namespace
+
+std::expected<std::intptr_t, std::string> open(const std::filesystem::path& path) {
     HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        return std::unexpected(
-            io_error_text(std::error_code(static_cast<int>(::GetLastError()), std::system_category())));
+        return std::unexpected(error_text(::GetLastError()));
     }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+Attempt try_lock(std::intptr_t handle, std::string& text) {
     OVERLAPPED whole_file{};
-    if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole_file)) {
-        std::string text =
-            io_error_text(std::error_code(static_cast<int>(::GetLastError()), std::system_category()));
-        ::CloseHandle(file);
-        return std::unexpected(std::move(text));
+    if (::LockFileEx(reinterpret_cast<HANDLE>(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                     MAXDWORD, MAXDWORD, &whole_file)) {
+        return Attempt::Granted;
     }
-    return FileLock(reinterpret_cast<std::intptr_t>(file));
-}
-
-FileLock::FileLock(FileLock&& other) noexcept : m_handle(other.m_handle) {
-    other.m_handle = -1;
-}
-
-FileLock::~FileLock() {
-    if (m_handle != -1) {
-        ::CloseHandle(reinterpret_cast<HANDLE>(m_handle)); // closing releases the lock
+    const DWORD failure = ::GetLastError();
+    if (failure == ERROR_LOCK_VIOLATION || failure == ERROR_IO_PENDING) {
+        return Attempt::Busy;
     }
+    text = error_text(failure);
+    return Attempt::Failed;
 }
 
-} // namespace varn
+void close(std::intptr_t handle) {
+    ::CloseHandle(reinterpret_cast<HANDLE>(handle)); // closing releases the lock
+}
+
+} // namespace varn::lock_file
