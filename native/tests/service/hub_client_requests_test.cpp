@@ -2,14 +2,18 @@
 
 #include "service/builtin_roots.h"
 #include "service/hub_client.h"
+#include "support/files.h"
 #include "support/scoped_env.h"
 #include "support/test_hub.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -164,16 +168,30 @@ TEST_F(HubClientTrust, the_system_certificate_store_is_never_read) {
     EXPECT_EQ(outcome(std::string(builtin_ca_roots_pem())).substr(0, 21), "error sending request");
 }
 
-TEST(BuiltinRoots, hold_the_mozilla_set_as_pem) {
+TEST(BuiltinRoots, are_the_mozilla_set_and_nothing_the_build_machine_added) {
+    const std::filesystem::path mozilla = VARN_MOZILLA_ROOTS;
+    if (!std::filesystem::is_directory(mozilla)) {
+        GTEST_SKIP() << "the Mozilla set is not at " << mozilla.string() << " on this machine";
+    }
+    std::vector<std::filesystem::path> roots;
+    for (const auto& item : std::filesystem::directory_iterator(mozilla)) {
+        if (item.path().extension() == ".crt")
+            roots.push_back(item.path());
+    }
+    std::ranges::sort(roots);
+    std::string expected;
+    for (const auto& root : roots) {
+        expected += test::read_file(root);
+    }
     const std::string_view pem = builtin_ca_roots_pem();
-    EXPECT_TRUE(pem.starts_with("-----BEGIN CERTIFICATE-----"));
     std::size_t count = 0;
     for (auto at = pem.find("BEGIN CERTIFICATE"); at != std::string_view::npos;
          at = pem.find("BEGIN CERTIFICATE", at + 1)) {
         ++count;
     }
-    EXPECT_GT(count, 100u);
-    EXPECT_TRUE(pem.ends_with("-----END CERTIFICATE-----\n"));
+    EXPECT_GT(roots.size(), 100u);
+    EXPECT_EQ(count, roots.size());
+    EXPECT_TRUE(pem == expected) << "the built-in roots differ from the files in " << mozilla.string();
 }
 
 class HubClientProxies : public ::testing::Test {
