@@ -37,6 +37,10 @@ class RecordingHost final : public PageHost {
         for (auto& task : posted)
             task();
     }
+    std::size_t posted_count() {
+        const std::lock_guard guard(m_mutex);
+        return m_posted.size();
+    }
     std::vector<std::string> m_scripts;
 
   private:
@@ -95,6 +99,22 @@ TEST_F(PageProtocolTest, messages_without_an_integer_id_and_a_command_name_are_n
         protocol.receive(message);
     }
     EXPECT_TRUE(host->m_scripts.empty());
+}
+
+TEST_F(PageProtocolTest, a_call_whose_text_cannot_be_decoded_is_still_answered) {
+    // A lone surrogate typed into a field reaches us as a \uD8xx escape, which is no text.
+    protocol.receive(R"({"id":4,"command":"sign_in","args":{"email":"a\ud800b","password":"p"}})");
+    protocol.receive(R"({"id":5,"command":"echo","args":{"text":"\\udc00 is not an escape","x":"\udfff"}})");
+    ASSERT_EQ(host->m_scripts.size(), 2u);
+    EXPECT_EQ(
+        host->m_scripts[0],
+        "window.hubShell.__settle(4, false, \"invalid args `message` for command `sign_in`: it holds half "
+        "of a UTF-16 surrogate pair, which is not text (a character was cut in two)\");");
+    EXPECT_TRUE(
+        host->m_scripts[1].starts_with("window.hubShell.__settle(5, false, \"invalid args `message` for "
+                                       "command `echo`: "))
+        << host->m_scripts[1];
+    EXPECT_EQ(host->posted_count(), 0u); // nothing was dispatched
 }
 
 TEST(PageScript, posts_through_the_shells_message_port) {
