@@ -73,4 +73,24 @@ std::expected<void, std::string> place_bundle(const fs::path& source, const fs::
     return {};
 }
 
+std::expected<void, std::string> recover_leftovers(const fs::path& destination, const fs::path& aside,
+                                                   const fs::path& staging) {
+    if (something_at(staging)) {
+        auto removed = remove_tree(staging);
+        if (!removed)
+            return removed;
+    }
+    if (!something_at(aside)) {
+        return {};
+    }
+    if (something_at(destination)) {
+        return remove_tree(aside);
+    }
+    std::error_code error;
+    fs::rename(aside, destination, error); // the previous install's bundle, as it was
+    if (error)
+        return std::unexpected(io_error_text(error));
+    return {};
+}
+
 } // namespace varn

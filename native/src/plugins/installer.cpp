@@ -48,11 +48,6 @@ std::expected<void, std::string> stage_and_place(std::span<const std::uint8_t> a
                                                  const fs::path& vst3_dir, const BundleNames& names,
                                                  const BundleMove& move) {
     const fs::path staging = vst3_dir / path_from_utf8(names.staging);
-    if (something_at(staging)) {
-        auto removed = remove_tree(staging); // a leftover of an attempt that was cut short
-        if (!removed)
-            return removed;
-    }
     std::error_code error;
     fs::create_directory(staging, error);
     if (error)
@@ -84,6 +79,11 @@ std::expected<std::string, std::string> install_download(const Locations& locati
         return std::unexpected(product_lock.error());
 
     const fs::path& vst3_dir = locations.vst3_dir;
+    auto recovered =
+        recover_leftovers(vst3_dir / path_from_utf8(names->bundle), vst3_dir / path_from_utf8(names->aside),
+                          vst3_dir / path_from_utf8(names->staging));
+    if (!recovered)
+        return std::unexpected(recovered.error());
     // Nothing is unpacked, moved or deleted while a host has the installed bundle loaded.
     auto free = check_bundle_free(vst3_dir / path_from_utf8(names->bundle), plugin.product);
     if (!free)

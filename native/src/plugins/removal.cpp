@@ -3,6 +3,7 @@
 
 #include "base/utf8.h"
 #include "plugins/bundle_files.h"
+#include "plugins/bundle_placement.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_lock.h"
 #include "plugins/product_name.h"
@@ -21,7 +22,13 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
     if (!product_lock)
         return std::unexpected(product_lock.error());
 
-    const fs::path bundle = context.locations.vst3_dir / path_from_utf8(names->bundle);
+    const fs::path& vst3_dir = context.locations.vst3_dir;
+    const fs::path bundle = vst3_dir / path_from_utf8(names->bundle);
+    // A kept-aside bundle or a staging folder that an install left is part of what goes.
+    auto recovered = recover_leftovers(bundle, vst3_dir / path_from_utf8(names->aside),
+                                       vst3_dir / path_from_utf8(names->staging));
+    if (!recovered)
+        return recovered;
     auto free = check_bundle_free(bundle, plugin.product);
     if (!free)
         return free;

@@ -52,6 +52,35 @@ void expect_only_bundles(const TempLocations& home, std::set<std::string> bundle
     EXPECT_EQ(found, bundles);
 }
 
+TEST(InstallFiles, an_old_bundle_left_aside_by_an_install_cut_short_comes_back_or_goes) {
+    const Tree old_bundle{{"old.dll", "1"}};
+    {
+        // Killed between moving the old bundle aside and putting the new one in: nothing is at
+        // the bundle's place. An install that then fails before placing anything leaves the old
+        // bundle where it was, and no leftovers.
+        TempLocations home;
+        write_tree(home.vst3_dir() / ".Product.vst3.old", old_bundle);
+        write_tree(home.vst3_dir() / ".Product.vst3.tmp", {{"Product.vst3/half.dll", "2"}});
+        const auto installed = install_download(home.locations(), plugin("prod", "Product", "2.0"),
+                                                bytes_of(stored_zip({{"readme.txt", "no bundle"}})));
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(installed.error(), "no .vst3 bundle inside the download");
+        EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), old_bundle);
+        expect_only_bundles(home, {"Product.vst3"});
+    }
+    {
+        // Killed after the new bundle was in place: the old one is deleted, the new one stays.
+        TempLocations home;
+        write_tree(home.vst3_dir() / "Product.vst3", product_tree);
+        write_tree(home.vst3_dir() / ".Product.vst3.old", old_bundle);
+        const auto installed = install_download(home.locations(), plugin("prod", "Product", "2.0"),
+                                                bytes_of(stored_zip({{"readme.txt", "no bundle"}})));
+        ASSERT_FALSE(installed);
+        EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
+        expect_only_bundles(home, {"Product.vst3"});
+    }
+}
+
 TEST(InstallFiles, installs_the_bundle_wherever_the_archive_holds_it_under_the_product_name) {
     struct Case {
         const char* name;

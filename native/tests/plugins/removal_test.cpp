@@ -1,3 +1,4 @@
+#include "base/system_text.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/registry.h"
 #include "support/symbolic_links.h"
@@ -5,6 +6,8 @@
 #include "test_files.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +43,27 @@ TEST(Removal, deletes_the_bundle_and_only_its_registry_entry) {
     EXPECT_FALSE(fs::exists(home.vst3_dir() / "Verb.vst3"));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Comp.vst3"), (Tree{{"c.dll", "c"}}));
     EXPECT_EQ(read_file(home.installed_path()), "{\n  \"comp\": \"2.0\"\n}");
+}
+
+TEST(Removal, also_deletes_what_an_install_cut_short_left_beside_the_bundle) {
+    // With and without the bundle itself: the kept-aside old bundle and the staging folder go too.
+    for (const bool bundle_there : {true, false}) {
+        TempLocations home;
+        if (bundle_there)
+            write_tree(home.vst3_dir() / "Verb.vst3", {{"new.dll", "2"}});
+        write_tree(home.vst3_dir() / ".Verb.vst3.old", {{"old.dll", "1"}});
+        write_tree(home.vst3_dir() / ".Verb.vst3.tmp", {{"Verb.vst3/half.dll", "2"}});
+        write_tree(home.vst3_dir() / "Comp.vst3", {{"c.dll", "c"}});
+        ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
+
+        const auto removed = uninstall_plugin(no_session(home), plugin("verb", "Verb"));
+        ASSERT_TRUE(removed) << removed.error();
+        std::set<std::string> left;
+        for (const auto& item : fs::directory_iterator(home.vst3_dir()))
+            left.insert(path_to_text(item.path().filename()));
+        EXPECT_EQ(left, std::set<std::string>{"Comp.vst3"}) << bundle_there;
+        EXPECT_EQ(read_file(home.installed_path()), "{}");
+    }
 }
 
 TEST(Removal, of_the_last_plugin_leaves_an_empty_registry_file) {
