@@ -148,4 +148,16 @@ std::expected<void, std::string> check_bundle_free(const fs::path& bundle, std::
     return {};
 }
 
+bool reached_through_link(const fs::path& folder, const fs::path& path) {
+    fs::path step = folder;
+    for (const fs::path& part : path.lexically_relative(folder)) {
+        step /= part;
+        std::error_code error;
+        if (fs::is_symlink(fs::symlink_status(step, error))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace varn

@@ -14,6 +14,11 @@ namespace varn {
 /// folders. A folder that cannot be listed and entries that cannot be read yield nothing.
 [[nodiscard]] std::optional<std::filesystem::path> find_bundle(const std::filesystem::path& folder);
 
+/// Whether `path` or a folder between `folder` and it is a symbolic link (`path` lies below
+/// `folder`). A bundle reached that way would be moved as a link, leaving its files behind.
+[[nodiscard]] bool reached_through_link(const std::filesystem::path& folder,
+                                        const std::filesystem::path& path);
+
 /// Copies the tree below `from` into `to` (created with missing parents), replacing files that
 /// exist. The first failure ends the copy with its I/O error text; what was copied stays.
 [[nodiscard]] std::expected<void, std::string> copy_tree(const std::filesystem::path& from,

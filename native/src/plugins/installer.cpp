@@ -38,6 +38,8 @@ std::expected<void, std::string> unpack_and_place(std::span<const std::uint8_t> 
     }
     if (!source)
         return std::unexpected(no_bundle_text);
+    if (reached_through_link(staging, *source))
+        return std::unexpected(link_bundle_text);
     return place_bundle(*source, vst3_dir / path_from_utf8(names.bundle),
                         vst3_dir / path_from_utf8(names.aside), move);
 }

@@ -14,6 +14,8 @@ namespace varn {
 inline constexpr const char* no_build_text = "No build available for this platform.";
 inline constexpr const char* integrity_failure_text = "Downloaded file failed its integrity check.";
 inline constexpr const char* no_bundle_text = "no .vst3 bundle inside the download";
+inline constexpr const char* link_bundle_text =
+    "the .vst3 bundle inside the download is a symbolic link (or lies behind one), which is not installed";
 
 /// A downloaded archive and the SHA-256 digest of its bytes, computed as they arrived.
 struct DownloadedArchive {

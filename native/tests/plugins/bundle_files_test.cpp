@@ -137,6 +137,19 @@ TEST(FindBundle, follows_links_to_folders_and_ends_on_link_cycles) {
     EXPECT_FALSE(find_bundle(folder.path() / "missing"));
 }
 
+TEST(FindBundle, a_bundle_reached_through_a_link_is_told_apart) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
+    test::TempFolder folder;
+    const fs::path root = folder.path();
+    fs::create_directories(root / "real" / "P.vst3");
+    fs::create_directory_symlink(root / "real", root / "via");
+    fs::create_directory_symlink(root / "real" / "P.vst3", root / "Q.vst3");
+    EXPECT_FALSE(reached_through_link(root, root / "real" / "P.vst3"));
+    EXPECT_TRUE(reached_through_link(root, root / "via" / "P.vst3"));
+    EXPECT_TRUE(reached_through_link(root, root / "Q.vst3"));
+}
+
 TEST(RemoveTree, removes_a_folder_with_everything_inside_and_only_links_themselves) {
     if (!test::symbolic_links_can_be_made())
         GTEST_SKIP() << test::no_symbolic_links_reason;

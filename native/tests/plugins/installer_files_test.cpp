@@ -9,6 +9,7 @@
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
 #include "plugins/registry.h"
+#include "support/symbolic_links.h"
 #include "support/system_errors.h"
 #include "test_archive.h"
 #include "test_files.h"
@@ -79,6 +80,25 @@ TEST(InstallFiles, an_old_bundle_left_aside_by_an_install_cut_short_comes_back_o
         EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
         expect_only_bundles(home, {"Product.vst3"});
     }
+}
+
+TEST(InstallFiles, a_bundle_that_is_a_link_is_refused_and_nothing_moves) {
+    if (!test::symbolic_links_can_be_made())
+        GTEST_SKIP() << test::no_symbolic_links_reason;
+    // Moved as it is, the link would dangle once the staging folder is gone.
+    TempLocations home;
+    write_tree(home.vst3_dir() / "Product.vst3", product_tree);
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"prod", "1.0"}}));
+    const std::string archive = stored_zip({{"real/", ""},
+                                            {"real/Contents/a.dll", "a"},
+                                            {std::string(test::link_prefix) + "Product.vst3", "real"}});
+    const auto installed =
+        install_download(home.locations(), plugin("prod", "Product", "2.0"), bytes_of(archive));
+    ASSERT_FALSE(installed);
+    EXPECT_EQ(installed.error(), link_bundle_text);
+    EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prod", "1.0"}}));
+    expect_only_bundles(home, {"Product.vst3"});
 }
 
 TEST(InstallFiles, installs_the_bundle_wherever_the_archive_holds_it_under_the_product_name) {

@@ -43,7 +43,9 @@ void put_common(std::string& out, const std::string& name, const std::string& da
 std::string stored_zip(const ArchiveEntries& entries) {
     std::string out;
     std::string directory;
-    for (const auto& [name, data] : entries) {
+    for (const auto& [written_name, data] : entries) {
+        const bool link = written_name.starts_with(link_prefix);
+        const std::string name = link ? written_name.substr(link_prefix.size()) : written_name;
         const auto offset = static_cast<std::uint32_t>(out.size());
         put32(out, 0x04034b50);
         put_common(out, name, data);
@@ -57,7 +59,7 @@ std::string stored_zip(const ArchiveEntries& entries) {
         put16(directory, 0); // comment length
         put16(directory, 0); // disk
         put16(directory, 0); // internal attributes
-        put32(directory, folder ? (0040755u << 16) | 0x10u : 0100644u << 16);
+        put32(directory, link ? 0120777u << 16 : folder ? (0040755u << 16) | 0x10u : 0100644u << 16);
         put32(directory, offset);
         directory += name;
     }
