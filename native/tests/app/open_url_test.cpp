@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace varn {
@@ -21,7 +23,8 @@ class OpenUrlTest : public ::testing::Test {
         m_dir = fs::temp_directory_path() / ("open-url-test-" + std::to_string(::getpid()));
         fs::create_directories(m_dir);
         m_old_path = std::getenv("PATH");
-        write_stand_in("printf '%s\\0' \"$@\" > \"$(dirname \"$0\")/args\"\nexit 0\n");
+        write_stand_in("dir=$(dirname \"$0\")\nprintf '%s\\0' \"$@\" > \"$dir/args.part\"\n"
+                       "mv \"$dir/args.part\" \"$dir/args\"\nexit 0\n");
         setenv("PATH", (m_dir.string() + ":" + m_old_path).c_str(), 1);
     }
     void TearDown() override {
@@ -33,7 +36,10 @@ class OpenUrlTest : public ::testing::Test {
         std::ofstream(script) << "#!/bin/sh\n" << body;
         fs::permissions(script, fs::perms::owner_all);
     }
+    /// What the stand-in was given, once it has run (it is not waited for); taken away after.
     std::vector<std::string> recorded_args() const {
+        for (int i = 0; i < 500 && !fs::exists(m_dir / "args"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::ifstream in(m_dir / "args", std::ios::binary);
         std::string all{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
         std::vector<std::string> args;
@@ -41,6 +47,8 @@ class OpenUrlTest : public ::testing::Test {
              start = end + 1) {
             args.push_back(all.substr(start, end - start));
         }
+        in.close();
+        fs::remove(m_dir / "args");
         return args;
     }
 
@@ -75,9 +83,14 @@ TEST_F(OpenUrlTest, anything_but_an_exact_https_prefix_is_refused_and_nothing_op
     EXPECT_FALSE(fs::exists(m_dir / "args"));
 }
 
-TEST_F(OpenUrlTest, a_system_failure_is_reported_with_its_text) {
-    write_stand_in("exit 3\n");
-    EXPECT_EQ(open_url("https://example.test").error(), "xdg-open could not open the URL (exit status 3)");
+TEST_F(OpenUrlTest, xdg_open_is_not_waited_for_and_only_a_failure_to_start_it_is_reported) {
+    // The call runs on the UI thread: once xdg-open runs, the URL is the system's, and how xdg-open
+    // ends is not waited for (a failure goes to standard error).
+    write_stand_in("touch \"$(dirname \"$0\")/ran\"\nexit 3\n");
+    EXPECT_TRUE(open_url("https://example.test"));
+    for (int i = 0; i < 500 && !fs::exists(m_dir / "ran"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fs::exists(m_dir / "ran"));
 
     setenv("PATH", "/nonexistent-folder", 1);
     EXPECT_EQ(open_url("https://example.test").error(), "No such file or directory (os error 2)");

@@ -6,20 +6,12 @@
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <chrono>
+#include <cstdio>
 #include <thread>
 
 extern char** environ;
 
 namespace varn {
-
-namespace {
-
-// xdg-open usually hands over to the desktop and exits at once, but with some browsers it stays
-// until the browser closes. Wait briefly for a verdict, then leave the rest to a reaper thread.
-constexpr auto verdict_wait = std::chrono::seconds(2);
-
-} // namespace
 
 std::expected<void, std::string> system_open_url(const std::string& url) {
     // An argument vector, never a shell: the URL reaches xdg-open as exactly one argument.
@@ -31,26 +23,19 @@ std::expected<void, std::string> system_open_url(const std::string& url) {
     if (spawned != 0) {
         return std::unexpected(io_error_text(std::error_code(spawned, std::system_category())));
     }
-    const auto deadline = std::chrono::steady_clock::now() + verdict_wait;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid) {
-            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
-                return {};
-            }
-            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return std::unexpected("xdg-open could not open the URL (exit status " + std::to_string(code) +
-                                   ")");
-        }
-        if (done < 0 && errno != EINTR) {
-            return {};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Once xdg-open runs, the system has the URL. It may take a while to hand it over (with some
+    // browsers it stays until the browser closes), and the caller runs on the UI thread, so its
+    // verdict is awaited on a thread of its own and a failure reported where a developer looks.
     std::thread([pid] {
         int status = 0;
-        waitpid(pid, &status, 0);
+        while (waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR)
+                return;
+        }
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            std::fprintf(stderr, "xdg-open could not open the URL (exit status %d)\n", code);
+        }
     }).detach();
     return {};
 }
