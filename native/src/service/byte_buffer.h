@@ -25,7 +25,6 @@ class ByteBuffer {
     /// Appends the bytes, growing by half again when full. Throws std::bad_alloc when there is no
     /// memory; the buffer is then as it was.
     void append(const void* bytes, std::size_t count);
-    void clear() { m_size = 0; }
 
     [[nodiscard]] const std::uint8_t* data() const { return m_data; }
     [[nodiscard]] std::size_t size() const { return m_size; }
