@@ -1,6 +1,7 @@
 #include "plugins/bundle_placement.h"
 
 #include "base/system_text.h"
+#include "base/utf8.h"
 #include "plugins/bundle_files.h"
 
 namespace fs = std::filesystem;
@@ -73,8 +74,10 @@ std::expected<void, std::string> place_bundle(const fs::path& source, const fs::
     return {};
 }
 
-std::expected<void, std::string> recover_leftovers(const fs::path& destination, const fs::path& aside,
-                                                   const fs::path& staging) {
+std::expected<void, std::string> recover_leftovers(const fs::path& vst3_dir, const BundleNames& names) {
+    const fs::path destination = vst3_dir / path_from_utf8(names.bundle);
+    const fs::path aside = vst3_dir / path_from_utf8(names.aside);
+    const fs::path staging = vst3_dir / path_from_utf8(names.staging);
     if (something_at(staging)) {
         auto removed = remove_tree(staging);
         if (!removed)

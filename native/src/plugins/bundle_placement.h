@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plugins/product_name.h"
+
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -29,13 +31,12 @@ struct BundleMove {
                                                             const std::filesystem::path& aside,
                                                             const BundleMove& move);
 
-/// Puts right what an install that was cut short (the process killed, the power gone, a restore
-/// that failed) left beside the bundle at `destination`: a kept-aside old bundle at `aside` comes
-/// back when nothing is at `destination` and is deleted when something is; a staging folder at
-/// `staging` is deleted. Runs under the product's lock before an install or removal touches
-/// anything else. The error is the I/O error's text.
-[[nodiscard]] std::expected<void, std::string> recover_leftovers(const std::filesystem::path& destination,
-                                                                 const std::filesystem::path& aside,
-                                                                 const std::filesystem::path& staging);
+/// Puts right what an install of the product named by `names` that was cut short (the process
+/// killed, the power gone, a restore that failed) left in `vst3_dir`: a kept-aside old bundle comes
+/// back when nothing is at the bundle's place and is deleted when something is; a staging folder is
+/// deleted. Runs under the product's lock before an install or removal touches anything else. The
+/// error is the I/O error's text.
+[[nodiscard]] std::expected<void, std::string> recover_leftovers(const std::filesystem::path& vst3_dir,
+                                                                 const BundleNames& names);
 
 } // namespace varn

@@ -26,13 +26,10 @@ struct MdContextDeleter {
 } // namespace
 
 std::string sha256_hex(std::span<const std::uint8_t> bytes) {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned int length = 0;
-    // One pass over the buffer; EVP picks the CPU's SHA instructions where there are some.
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1) {
-        return {}; // matches no expected digest, so the check fails safe
-    }
-    return hex_of(std::span(digest.data(), length));
+    // EVP picks the CPU's SHA instructions where there are some.
+    Sha256 digest;
+    digest.update(bytes);
+    return digest.hex();
 }
 
 struct Sha256::Context {

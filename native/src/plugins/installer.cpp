@@ -81,9 +81,7 @@ std::expected<std::string, std::string> install_download(const Locations& locati
         return std::unexpected(product_lock.error());
 
     const fs::path& vst3_dir = locations.vst3_dir;
-    auto recovered =
-        recover_leftovers(vst3_dir / path_from_utf8(names->bundle), vst3_dir / path_from_utf8(names->aside),
-                          vst3_dir / path_from_utf8(names->staging));
+    auto recovered = recover_leftovers(vst3_dir, *names);
     if (!recovered)
         return std::unexpected(recovered.error());
     // Nothing is unpacked, moved or deleted while a host has the installed bundle loaded.

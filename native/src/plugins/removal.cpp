@@ -25,8 +25,7 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
     const fs::path& vst3_dir = context.locations.vst3_dir;
     const fs::path bundle = vst3_dir / path_from_utf8(names->bundle);
     // A kept-aside bundle or a staging folder that an install left is part of what goes.
-    auto recovered = recover_leftovers(bundle, vst3_dir / path_from_utf8(names->aside),
-                                       vst3_dir / path_from_utf8(names->staging));
+    auto recovered = recover_leftovers(vst3_dir, *names);
     if (!recovered)
         return recovered;
     auto free = check_bundle_free(bundle, plugin.product);
