@@ -16,6 +16,11 @@ namespace varn {
 [[nodiscard]] std::expected<void, std::string> replace_file(const std::filesystem::path& path,
                                                             std::string_view bytes);
 
+/// Deletes the temporary files that calls of `replace_file(path, ...)` cut short (the process
+/// killed) left beside `path`. Only for a caller that holds what orders the writers of `path`, so
+/// that no write is under way. The error is the I/O error's text.
+[[nodiscard]] std::expected<void, std::string> remove_replace_leftovers(const std::filesystem::path& path);
+
 /// The whole content of the file at `path`, read so that a concurrent `replace_file` is never held
 /// up (on Windows the file is opened sharing read, write and delete); nothing when it cannot be
 /// opened or read.

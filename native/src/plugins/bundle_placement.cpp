@@ -67,32 +67,6 @@ std::expected<void, std::string> place_bundle(const fs::path& source, const fs::
         }
         return placed;
     }
-    if (*had_old) {
-        // A leftover here is removed by the next install of the product.
-        (void)remove_tree(aside);
-    }
-    return {};
-}
-
-std::expected<void, std::string> recover_leftovers(const fs::path& vst3_dir, const BundleNames& names) {
-    const fs::path destination = vst3_dir / path_from_utf8(names.bundle);
-    const fs::path aside = vst3_dir / path_from_utf8(names.aside);
-    const fs::path staging = vst3_dir / path_from_utf8(names.staging);
-    if (something_at(staging)) {
-        auto removed = remove_tree(staging);
-        if (!removed)
-            return removed;
-    }
-    if (!something_at(aside)) {
-        return {};
-    }
-    if (something_at(destination)) {
-        return remove_tree(aside);
-    }
-    std::error_code error;
-    fs::rename(aside, destination, error); // the previous install's bundle, as it was
-    if (error)
-        return std::unexpected(io_error_text(error));
     return {};
 }
 

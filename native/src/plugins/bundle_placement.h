@@ -23,20 +23,13 @@ struct BundleMove {
 };
 
 /// Puts `source` at `destination`. What was at `destination` is first moved to `aside` (a leftover
-/// there is removed) and deleted only once the new bundle is in place; when neither the rename nor
-/// the copy succeeds, the partial copy is removed and the old bundle is moved back. A plain file
+/// there is removed) and stays there for the caller, which deletes it once the change is recorded;
+/// when neither the rename nor the copy succeeds, the partial copy is removed and the old bundle is
+/// moved back. A plain file
 /// at `destination` is refused with the system's not-a-folder error, and nothing is moved.
 [[nodiscard]] std::expected<void, std::string> place_bundle(const std::filesystem::path& source,
                                                             const std::filesystem::path& destination,
                                                             const std::filesystem::path& aside,
                                                             const BundleMove& move);
-
-/// Puts right what an install of the product named by `names` that was cut short (the process
-/// killed, the power gone, a restore that failed) left in `vst3_dir`: a kept-aside old bundle comes
-/// back when nothing is at the bundle's place and is deleted when something is; a staging folder is
-/// deleted. Runs under the product's lock before an install or removal touches anything else. The
-/// error is the I/O error's text.
-[[nodiscard]] std::expected<void, std::string> recover_leftovers(const std::filesystem::path& vst3_dir,
-                                                                 const BundleNames& names);
 
 } // namespace varn

@@ -3,6 +3,7 @@
 #include "base/system_text.h"
 #include "plugins/catalog_view.h"
 #include "plugins/plugin_commands.h"
+#include "plugins/product_recovery.h"
 #include "plugins/registry.h"
 #include "service/hub_api.h"
 #include "service/session_commands.h"
@@ -18,10 +19,14 @@ std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {
     if (!catalog)
         return std::unexpected(std::move(catalog.error().text));
 
-    // Read only after the answer arrived, so the states are as fresh as they can be.
-    const InstalledRegistry registry = load_registry(context.locations.installed_path());
+    // Read only after the answer arrived, so the states are as fresh as they can be, and after
+    // changes that a crash cut short were finished, so they are the states on disk.
+    recover_cut_short_changes(context.locations);
+    auto registry = read_registry(context.locations.installed_path());
+    if (!registry)
+        return std::unexpected(std::move(registry.error()));
     return to_json(
-        make_catalog_view(std::move(*catalog), registry, path_to_text(context.locations.vst3_dir)));
+        make_catalog_view(std::move(*catalog), *registry, path_to_text(context.locations.vst3_dir)));
 }
 
 } // namespace varn

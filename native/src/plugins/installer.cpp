@@ -6,9 +6,11 @@
 #include "base/utf8.h"
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
+#include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_lock.h"
 #include "plugins/product_name.h"
+#include "plugins/product_recovery.h"
 #include "plugins/registry.h"
 #include "service/hub_api.h"
 #include "service/session_commands.h"
@@ -20,18 +22,20 @@ namespace varn {
 
 namespace {
 
-// Extracts the archive into `staging` and moves the bundle it holds to its place.
-std::expected<void, std::string> unpack_and_place(std::span<const std::uint8_t> archive,
-                                                  const fs::path& staging, const fs::path& vst3_dir,
-                                                  const BundleNames& names, const BundleMove& move) {
+// Extracts the archive into a fresh `staging` folder and finds the bundle it holds.
+std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archive, const fs::path& staging,
+                                            const BundleNames& names) {
+    std::error_code error;
+    fs::create_directory(staging, error);
+    if (error)
+        return std::unexpected(io_error_text(error));
     auto zip = zip::ZipArchive::open(archive);
     if (!zip)
         return std::unexpected(zip.error());
     auto extracted = zip->extract_to(staging);
     if (!extracted)
-        return extracted;
+        return std::unexpected(extracted.error());
 
-    std::error_code error;
     std::optional<fs::path> source = staging / path_from_utf8(names.bundle);
     if (!fs::exists(*source, error)) {
         source = find_bundle(staging);
@@ -40,26 +44,55 @@ std::expected<void, std::string> unpack_and_place(std::span<const std::uint8_t> 
         return std::unexpected(no_bundle_text);
     if (reached_through_link(staging, *source))
         return std::unexpected(link_bundle_text);
-    return place_bundle(*source, vst3_dir / path_from_utf8(names.bundle),
-                        vst3_dir / path_from_utf8(names.aside), move);
+    return *source;
 }
 
-// Makes a fresh staging folder, uses it, and removes it whatever the outcome, so that no second
-// copy of a bundle stays where a host scanning the VST3 folder could load it.
-std::expected<void, std::string> stage_and_place(std::span<const std::uint8_t> archive,
-                                                 const fs::path& vst3_dir, const BundleNames& names,
-                                                 const BundleMove& move) {
+// The change's steps in the order a crash at any point can be finished from (product_recovery.h):
+// the record of the change, the swap, the registry, then the old bundle and the record go. The
+// staging folder goes whatever the outcome, so that no second copy of a bundle stays where a host
+// scanning the VST3 folder could load it.
+std::expected<void, std::string> place_and_record(const Locations& locations, const Plugin& plugin,
+                                                  std::span<const std::uint8_t> archive,
+                                                  const BundleNames& names, const BundleMove& move) {
+    const fs::path& vst3_dir = locations.vst3_dir;
     const fs::path staging = vst3_dir / path_from_utf8(names.staging);
-    std::error_code error;
-    fs::create_directory(staging, error);
-    if (error)
-        return std::unexpected(io_error_text(error));
+    const fs::path bundle = vst3_dir / path_from_utf8(names.bundle);
+    const fs::path aside = vst3_dir / path_from_utf8(names.aside);
+    const fs::path record = pending_change_path(locations.data_dir, names.bundle);
+    const auto clean_up = [&] {
+        // Best effort: the next install or removal of the product deletes what is left.
+        if (something_at(staging))
+            (void)remove_tree(staging);
+    };
 
-    auto placed = unpack_and_place(archive, staging, vst3_dir, names, move);
-    if (something_at(staging)) {
-        (void)remove_tree(staging); // best effort; the next install removes a leftover
+    auto source = unpack(archive, staging, names);
+    if (!source) {
+        clean_up();
+        return std::unexpected(source.error());
     }
-    return placed;
+    auto noted = write_pending_change(
+        record, PendingChange{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle)});
+    if (!noted) {
+        clean_up();
+        return noted;
+    }
+    auto placed = place_bundle(*source, bundle, aside, move);
+    clean_up();
+    if (!placed) {
+        (void)remove_pending_change(record);
+        return placed;
+    }
+    auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
+        registry[plugin.slug] = plugin.latest->version;
+    });
+    if (!recorded)
+        return recorded;
+    if (something_at(aside)) {
+        auto removed = remove_tree(aside);
+        if (!removed)
+            return removed;
+    }
+    return remove_pending_change(record);
 }
 
 } // namespace
@@ -81,7 +114,7 @@ std::expected<std::string, std::string> install_download(const Locations& locati
         return std::unexpected(product_lock.error());
 
     const fs::path& vst3_dir = locations.vst3_dir;
-    auto recovered = recover_leftovers(vst3_dir, *names);
+    auto recovered = recover_product(locations, *names);
     if (!recovered)
         return std::unexpected(recovered.error());
     // Nothing is unpacked, moved or deleted while a host has the installed bundle loaded.
@@ -92,16 +125,9 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     fs::create_directories(vst3_dir, error);
     if (error)
         return std::unexpected(io_error_text(error));
-    auto placed = stage_and_place(archive.bytes, vst3_dir, *names, move);
+    auto placed = place_and_record(locations, plugin, archive.bytes, *names, move);
     if (!placed)
         return std::unexpected(placed.error());
-
-    // Recorded last, once the bundle is in place.
-    auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
-        registry[plugin.slug] = latest.version;
-    });
-    if (!recorded)
-        return std::unexpected(recorded.error());
     return latest.version;
 }
 

@@ -58,6 +58,27 @@ std::expected<void, std::string> save_registry(const fs::path& path, const Insta
     return replace_file(path, registry_text(registry));
 }
 
+namespace {
+
+fs::path lock_path_of(const fs::path& path) {
+    fs::path lock_path = path;
+    lock_path += ".lock";
+    return lock_path;
+}
+
+} // namespace
+
+std::expected<InstalledRegistry, std::string> read_registry(const fs::path& path,
+                                                            std::chrono::milliseconds wait_limit) {
+    std::error_code error;
+    if (!fs::exists(path.parent_path(), error))
+        return InstalledRegistry{};
+    auto lock = FileLock::acquire(lock_path_of(path), wait_limit);
+    if (!lock)
+        return std::unexpected(lock.error().timed_out ? registry_busy_text : lock.error().text);
+    return load_registry(path);
+}
+
 std::expected<void, std::string> change_registry(const fs::path& path,
                                                  const std::function<void(InstalledRegistry&)>& change,
                                                  std::chrono::milliseconds wait_limit) {
@@ -69,11 +90,12 @@ std::expected<void, std::string> change_registry(const fs::path& path,
     fs::create_directories(path.parent_path(), error);
     if (error)
         return std::unexpected(io_error_text(error));
-    fs::path lock_path = path;
-    lock_path += ".lock";
-    auto lock = FileLock::acquire(lock_path, wait_limit);
+    auto lock = FileLock::acquire(lock_path_of(path), wait_limit);
     if (!lock)
         return std::unexpected(lock.error().timed_out ? registry_busy_text : lock.error().text);
+    auto cleaned = remove_replace_leftovers(path);
+    if (!cleaned)
+        return cleaned;
     InstalledRegistry registry = load_registry(path);
     change(registry);
     return save_registry(path, registry);

@@ -28,19 +28,27 @@ InstalledRegistry parse_registry(std::string_view bytes);
 /// registry. Never fails.
 InstalledRegistry load_registry(const std::filesystem::path& path);
 
+/// The text of a read or change of the registry that waited for its lock in vain.
+inline constexpr const char* registry_busy_text =
+    "Another install or removal is still saving the list of installed plug-ins (installed.json).";
+
+/// The registry in the file at `path`, read under the registry lock, so that it is never read
+/// while a change is being saved (where replacing a file is not atomic for a reader, such a read
+/// could meet no file at all). A missing data folder is an empty registry. Waits for the lock for
+/// at most `wait_limit`, then fails with `registry_busy_text`.
+[[nodiscard]] std::expected<InstalledRegistry, std::string>
+read_registry(const std::filesystem::path& path, std::chrono::milliseconds wait_limit = lock_wait_limit);
+
 /// Writes the registry to the file at `path`, creating its folder. The file is replaced whole by a
 /// rename, so a failed write leaves the previous registry intact. The error is the I/O error's
 /// text.
 [[nodiscard]] std::expected<void, std::string> save_registry(const std::filesystem::path& path,
                                                              const InstalledRegistry& registry);
 
-/// The text of a change of the registry that waited for its lock in vain.
-inline constexpr const char* registry_busy_text =
-    "Another install or removal is still saving the list of installed plug-ins (installed.json).";
-
 /// One load, change and save of the registry at `path` under the registry lock, which keeps every
 /// other change in this process and in other processes of the hub out from the load to the end of
-/// the save, so concurrent installs and removals never undo each other. Waits for the lock for at
+/// the save, so concurrent installs and removals never undo each other. Temporaries that earlier
+/// saves cut short left beside the file are deleted. Waits for the lock for at
 /// most `wait_limit`, then fails with `registry_busy_text`.
 [[nodiscard]] std::expected<void, std::string>
 change_registry(const std::filesystem::path& path, const std::function<void(InstalledRegistry&)>& change,

@@ -1,12 +1,14 @@
 // uninstall_plugin: deletes a plug-in's bundle folder by product name and drops its registry
 // entry. Works on the local disk only, so it needs no session.
 
+#include "base/system_text.h"
 #include "base/utf8.h"
 #include "plugins/bundle_files.h"
-#include "plugins/bundle_placement.h"
+#include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_lock.h"
 #include "plugins/product_name.h"
+#include "plugins/product_recovery.h"
 #include "plugins/registry.h"
 
 namespace fs = std::filesystem;
@@ -22,24 +24,50 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
     if (!product_lock)
         return std::unexpected(product_lock.error());
 
-    const fs::path& vst3_dir = context.locations.vst3_dir;
-    const fs::path bundle = vst3_dir / path_from_utf8(names->bundle);
+    const Locations& locations = context.locations;
+    const fs::path bundle = locations.vst3_dir / path_from_utf8(names->bundle);
+    const fs::path aside = locations.vst3_dir / path_from_utf8(names->aside);
     // A kept-aside bundle or a staging folder that an install left is part of what goes.
-    auto recovered = recover_leftovers(vst3_dir, *names);
+    auto recovered = recover_product(locations, *names);
     if (!recovered)
         return recovered;
     auto free = check_bundle_free(bundle, plugin.product);
     if (!free)
         return free;
-    std::error_code error;
-    if (fs::exists(bundle, error)) {
-        auto removed = remove_tree(bundle);
+    if (something_at(bundle)) {
+        // Removing a plain file as a folder fails; report exactly that and touch nothing.
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(bundle, error);
+        if (!fs::is_directory(status) && !fs::is_symlink(status))
+            return remove_tree(bundle);
+    }
+
+    // The bundle leaves its place in one rename, so a crash never leaves half of it where a host
+    // would load it; a removal cut short is finished by the product's next install or removal.
+    const fs::path record = pending_change_path(locations.data_dir, names->bundle);
+    auto noted =
+        write_pending_change(record, PendingChange{plugin.slug, plugin.product, std::nullopt, false});
+    if (!noted)
+        return noted;
+    if (something_at(bundle)) {
+        std::error_code error;
+        fs::rename(bundle, aside, error);
+        if (error) {
+            (void)remove_pending_change(record);
+            return std::unexpected(io_error_text(error));
+        }
+    }
+    // Saved even when there was no entry: the file then holds what every later load sees.
+    auto recorded = change_registry(locations.installed_path(),
+                                    [&](InstalledRegistry& registry) { registry.erase(plugin.slug); });
+    if (!recorded)
+        return recorded;
+    if (something_at(aside)) {
+        auto removed = remove_tree(aside);
         if (!removed)
             return removed;
     }
-    // Saved even when there was no entry: the file then holds what every later load sees.
-    return change_registry(context.locations.installed_path(),
-                           [&](InstalledRegistry& registry) { registry.erase(plugin.slug); });
+    return remove_pending_change(record);
 }
 
 } // namespace varn

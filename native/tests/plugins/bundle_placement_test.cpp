@@ -52,13 +52,16 @@ BundleMove failing_rename_and_copy() {
     return move;
 }
 
-TEST(PlaceBundle, moves_the_bundle_in_and_replaces_the_old_one_completely) {
+TEST(PlaceBundle, moves_the_bundle_in_and_keeps_the_old_one_aside_for_the_caller) {
     for (const bool with_old : {false, true}) {
         Layout layout(with_old);
         ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
         EXPECT_EQ(read_tree(layout.destination), new_bundle);
         EXPECT_FALSE(fs::exists(layout.source));
-        EXPECT_FALSE(something_at(layout.aside));
+        if (with_old)
+            EXPECT_EQ(read_tree(layout.aside), old_bundle);
+        else
+            EXPECT_FALSE(something_at(layout.aside));
     }
 }
 
@@ -66,7 +69,7 @@ TEST(PlaceBundle, copies_when_the_rename_fails) {
     Layout layout(true);
     ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, failing_rename()));
     EXPECT_EQ(read_tree(layout.destination), new_bundle);
-    EXPECT_FALSE(something_at(layout.aside));
+    EXPECT_EQ(read_tree(layout.aside), old_bundle);
 }
 
 TEST(PlaceBundle, a_failed_move_and_copy_leaves_the_old_bundle_in_place) {
@@ -103,7 +106,7 @@ TEST(PlaceBundle, a_leftover_aside_folder_is_replaced) {
     write_tree(layout.aside, {{"stale.dll", "stale"}});
     ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
     EXPECT_EQ(read_tree(layout.destination), new_bundle);
-    EXPECT_FALSE(something_at(layout.aside));
+    EXPECT_EQ(read_tree(layout.aside), old_bundle);
 }
 
 TEST(PlaceBundle, a_link_at_the_destination_is_replaced_and_its_target_kept) {

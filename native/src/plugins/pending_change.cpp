@@ -1,0 +1,74 @@
+#include "plugins/pending_change.h"
+
+#include "base/system_text.h"
+#include "base/utf8.h"
+#include "platform/atomic_file.h"
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+
+namespace {
+
+const char* const folder_name = "changes";
+
+} // namespace
+
+fs::path pending_change_path(const fs::path& data_dir, const std::string& bundle_name) {
+    return data_dir / folder_name / path_from_utf8(bundle_name + ".json");
+}
+
+std::expected<void, std::string> write_pending_change(const fs::path& path, const PendingChange& change) {
+    nlohmann::json record = {
+        {"slug", change.slug}, {"product", change.product}, {"replaces", change.replaces}};
+    record["version"] = change.version ? nlohmann::json(*change.version) : nlohmann::json(nullptr);
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    return replace_file(path, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::optional<PendingChange> read_pending_change(const fs::path& path) {
+    const std::optional<std::string> bytes = read_shared_file(path);
+    if (!bytes)
+        return std::nullopt;
+    const nlohmann::json record = nlohmann::json::parse(*bytes, nullptr, false);
+    if (record.is_discarded() || !record.is_object() || !record.contains("slug") ||
+        !record["slug"].is_string() || !record.contains("product") || !record["product"].is_string()) {
+        return std::nullopt;
+    }
+    PendingChange change;
+    change.slug = record["slug"].get<std::string>();
+    change.product = record["product"].get<std::string>();
+    if (record.contains("version") && record["version"].is_string())
+        change.version = record["version"].get<std::string>();
+    change.replaces =
+        record.contains("replaces") && record["replaces"].is_boolean() && record["replaces"].get<bool>();
+    return change;
+}
+
+std::expected<void, std::string> remove_pending_change(const fs::path& path) {
+    std::error_code error;
+    fs::remove(path, error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    return remove_replace_leftovers(path);
+}
+
+std::vector<PendingChange> pending_changes(const fs::path& data_dir) {
+    std::vector<PendingChange> changes;
+    std::error_code error;
+    for (fs::directory_iterator entry(data_dir / folder_name, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (entry->path().extension() != ".json" || entry->path().filename().native().starts_with('.'))
+            continue;
+        if (auto change = read_pending_change(entry->path()))
+            changes.push_back(std::move(*change));
+    }
+    return changes;
+}
+
+} // namespace varn

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace varn {
+
+/// What an install or removal of one product is about to do to its bundle. It is written before
+/// the first change in the VST3 folder and deleted once the registry says what is on disk, so that
+/// after a crash the next hub that looks knows which way to finish (see product_recovery.h).
+struct PendingChange {
+    std::string slug;
+    std::string product;
+    /// The version being installed; none for a removal.
+    std::optional<std::string> version;
+    /// For an install: whether a bundle was in place when it began.
+    bool replaces = false;
+};
+
+/// The file of the change to the bundle named `bundle_name`: the data folder's "changes" folder,
+/// then the bundle name with ".json".
+[[nodiscard]] std::filesystem::path pending_change_path(const std::filesystem::path& data_dir,
+                                                        const std::string& bundle_name);
+
+/// Writes `change` to `path` (creating its folder) so that it survives a crash. The error is the
+/// I/O error's text.
+[[nodiscard]] std::expected<void, std::string> write_pending_change(const std::filesystem::path& path,
+                                                                    const PendingChange& change);
+
+/// The change in the file at `path`; nothing when there is none or it cannot be read.
+[[nodiscard]] std::optional<PendingChange> read_pending_change(const std::filesystem::path& path);
+
+/// Deletes the file at `path` and what a save of it that was cut short left beside it. The error
+/// is the I/O error's text.
+[[nodiscard]] std::expected<void, std::string> remove_pending_change(const std::filesystem::path& path);
+
+/// Every change left in the data folder, in no particular order.
+[[nodiscard]] std::vector<PendingChange> pending_changes(const std::filesystem::path& data_dir);
+
+} // namespace varn

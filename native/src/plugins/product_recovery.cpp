@@ -1,0 +1,117 @@
+#include "plugins/product_recovery.h"
+
+#include "base/system_text.h"
+#include "base/utf8.h"
+#include "plugins/bundle_files.h"
+#include "plugins/pending_change.h"
+#include "plugins/product_lock.h"
+#include "plugins/registry.h"
+
+#include <chrono>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+
+namespace {
+
+struct BundlePaths {
+    fs::path bundle;
+    fs::path aside;
+    fs::path staging;
+};
+
+std::expected<void, std::string> remove_if_there(const fs::path& path) {
+    return something_at(path) ? remove_tree(path) : std::expected<void, std::string>{};
+}
+
+std::expected<void, std::string> move_back(const fs::path& aside, const fs::path& bundle) {
+    std::error_code error;
+    fs::rename(aside, bundle, error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    return {};
+}
+
+// The install put its staging folder's bundle in place by a rename, after the old bundle (if any)
+// went aside; the aside copy is deleted only after the registry was saved. So the new bundle is in
+// place exactly when something is at the bundle's place and the old one is aside or there was none.
+std::expected<void, std::string> finish_install(const Locations& locations, const PendingChange& change,
+                                                const BundlePaths& paths) {
+    const bool placed = something_at(paths.bundle) && (something_at(paths.aside) || !change.replaces);
+    if (!placed) {
+        if (!something_at(paths.bundle) && something_at(paths.aside))
+            return move_back(paths.aside, paths.bundle);
+        return {};
+    }
+    auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
+        registry[change.slug] = *change.version;
+    });
+    if (!recorded)
+        return recorded;
+    return remove_if_there(paths.aside);
+}
+
+std::expected<void, std::string> finish_removal(const Locations& locations, const PendingChange& change,
+                                                const BundlePaths& paths) {
+    for (const fs::path* path : {&paths.bundle, &paths.aside}) {
+        auto removed = remove_if_there(*path);
+        if (!removed)
+            return removed;
+    }
+    return change_registry(locations.installed_path(),
+                           [&](InstalledRegistry& registry) { registry.erase(change.slug); });
+}
+
+std::expected<void, std::string> settle_unrecorded(const BundlePaths& paths) {
+    if (!something_at(paths.aside))
+        return {};
+    if (something_at(paths.bundle))
+        return remove_tree(paths.aside);
+    return move_back(paths.aside, paths.bundle); // the previous install's bundle, as it was
+}
+
+} // namespace
+
+std::expected<void, std::string> recover_product(const Locations& locations, const BundleNames& names) {
+    const fs::path& vst3_dir = locations.vst3_dir;
+    const BundlePaths paths{vst3_dir / path_from_utf8(names.bundle), vst3_dir / path_from_utf8(names.aside),
+                            vst3_dir / path_from_utf8(names.staging)};
+    auto cleared = remove_if_there(paths.staging);
+    if (!cleared)
+        return cleared;
+
+    const fs::path record = pending_change_path(locations.data_dir, names.bundle);
+    const std::optional<PendingChange> change = read_pending_change(record);
+    std::expected<void, std::string> settled;
+    if (!change)
+        settled = settle_unrecorded(paths);
+    else if (change->version)
+        settled = finish_install(locations, *change, paths);
+    else
+        settled = finish_removal(locations, *change, paths);
+    if (!settled)
+        return settled;
+    return remove_pending_change(record);
+}
+
+void recover_cut_short_changes(const Locations& locations) {
+    for (const PendingChange& change : pending_changes(locations.data_dir)) {
+        auto names = bundle_names_for(change.product);
+        if (!names)
+            continue;
+        // A product that is being worked on now is left to whoever works on it.
+        auto lock = ProductLock::acquire(locations.data_dir, names->bundle, change.product,
+                                         std::chrono::milliseconds(0));
+        if (!lock)
+            continue;
+        auto recovered = recover_product(locations, *names);
+        if (!recovered) {
+            std::fprintf(stderr, "Could not finish the interrupted change to %s: %s\n",
+                         change.product.c_str(), recovered.error().c_str());
+        }
+    }
+}
+
+} // namespace varn

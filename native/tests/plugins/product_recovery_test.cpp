@@ -1,0 +1,137 @@
+// What an install or removal cut short at each of its steps leaves, and how the next one finishes it.
+
+#include "plugins/product_recovery.h"
+
+#include "plugins/bundle_files.h"
+#include "plugins/pending_change.h"
+#include "plugins/product_lock.h"
+#include "plugins/registry.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+namespace {
+
+using test::read_tree;
+using test::TempLocations;
+using test::Tree;
+using test::write_tree;
+
+const Tree old_bundle = {{"Contents/old.dll", "1.0"}, {"Contents/shared.dll", "old"}};
+const Tree new_bundle = {{"Contents/new.dll", "2.0"}, {"Contents/shared.dll", "new"}};
+const Tree half_bundle = {{"Contents/new.dll", "2.0"}};
+
+// The VST3 folder and the data folder as a crash left them, and what the recovery makes of them.
+struct CutShort {
+    const char* name;
+    std::optional<PendingChange> change;
+    std::optional<Tree> bundle, aside, staging;
+    InstalledRegistry registry;
+    std::optional<Tree> expected_bundle;
+    InstalledRegistry expected_registry;
+};
+
+const PendingChange update{"prism", "Prism", "2.0", true};
+const PendingChange first_install{"prism", "Prism", "2.0", false};
+const PendingChange removal{"prism", "Prism", std::nullopt, false};
+const InstalledRegistry at_1{{"other", "3"}, {"prism", "1.0"}};
+const InstalledRegistry at_2{{"other", "3"}, {"prism", "2.0"}};
+const InstalledRegistry gone{{"other", "3"}};
+
+const CutShort cases[] = {
+    {"update, while unpacking", update, old_bundle, {}, half_bundle, at_1, old_bundle, at_1},
+    {"update, between the renames", update, {}, old_bundle, Tree{}, at_1, old_bundle, at_1},
+    {"update, before the registry", update, new_bundle, old_bundle, {}, at_1, new_bundle, at_2},
+    {"update, while deleting the old bundle", update, new_bundle, half_bundle, {}, at_2, new_bundle, at_2},
+    {"update, before its record went", update, new_bundle, {}, {}, at_2, new_bundle, at_2},
+    {"first install, while unpacking", first_install, {}, {}, half_bundle, gone, {}, gone},
+    {"first install, before the registry", first_install, new_bundle, {}, {}, gone, new_bundle, at_2},
+    {"removal, before the rename", removal, old_bundle, {}, {}, at_1, {}, gone},
+    {"removal, while deleting", removal, {}, half_bundle, {}, at_1, {}, gone},
+    {"removal, before its record went", removal, {}, {}, {}, gone, {}, gone},
+    {"no record, between the renames", {}, {}, old_bundle, half_bundle, at_1, old_bundle, at_1},
+    {"no record, after the renames", {}, new_bundle, old_bundle, {}, at_1, new_bundle, at_1},
+};
+
+void set_up(const TempLocations& home, const CutShort& c) {
+    const fs::path vst3 = home.vst3_dir();
+    fs::create_directories(vst3);
+    if (c.bundle)
+        write_tree(vst3 / "Prism.vst3", *c.bundle);
+    if (c.aside)
+        write_tree(vst3 / ".Prism.vst3.old", *c.aside);
+    if (c.staging)
+        write_tree(vst3 / ".Prism.vst3.tmp", *c.staging);
+    ASSERT_TRUE(save_registry(home.installed_path(), c.registry));
+    if (c.change) {
+        ASSERT_TRUE(write_pending_change(pending_change_path(home.data_dir(), "Prism.vst3"), *c.change));
+    }
+}
+
+void expect_finished(const TempLocations& home, const CutShort& c) {
+    const fs::path vst3 = home.vst3_dir();
+    if (c.expected_bundle)
+        EXPECT_EQ(read_tree(vst3 / "Prism.vst3"), *c.expected_bundle) << c.name;
+    else
+        EXPECT_FALSE(something_at(vst3 / "Prism.vst3")) << c.name;
+    EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.old")) << c.name;
+    EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.tmp")) << c.name;
+    EXPECT_EQ(load_registry(home.installed_path()), c.expected_registry) << c.name;
+    EXPECT_TRUE(pending_changes(home.data_dir()).empty()) << c.name;
+}
+
+TEST(ProductRecovery, finishes_or_undoes_a_change_cut_short_at_each_step) {
+    for (const CutShort& c : cases) {
+        TempLocations home;
+        set_up(home, c);
+        const auto recovered = recover_product(home.locations(), *bundle_names_for("Prism"));
+        ASSERT_TRUE(recovered) << c.name << ": " << recovered.error();
+        expect_finished(home, c);
+    }
+}
+
+TEST(ProductRecovery, a_catalogue_read_finishes_changes_nobody_works_on_and_leaves_the_rest) {
+    TempLocations home;
+    const CutShort& cut = cases[2]; // an update cut short before the registry
+    set_up(home, cut);
+    {
+        auto busy = ProductLock::acquire(home.data_dir(), "Prism.vst3", "Prism");
+        ASSERT_TRUE(busy);
+        recover_cut_short_changes(home.locations());
+        EXPECT_EQ(load_registry(home.installed_path()), at_1);
+        EXPECT_EQ(pending_changes(home.data_dir()).size(), 1u);
+    }
+    recover_cut_short_changes(home.locations());
+    expect_finished(home, cut);
+}
+
+TEST(RegistryLock, a_read_waits_for_a_change_being_saved_and_a_save_clears_what_a_killed_one_left) {
+    TempLocations home;
+    ASSERT_TRUE(save_registry(home.installed_path(), at_1));
+    {
+        auto saving =
+            FileLock::acquire(home.data_dir() / "installed.json.lock", std::chrono::milliseconds(0));
+        ASSERT_TRUE(saving);
+        const auto read = read_registry(home.installed_path(), std::chrono::milliseconds(0));
+        ASSERT_FALSE(read);
+        EXPECT_EQ(read.error(), registry_busy_text);
+    }
+    EXPECT_EQ(read_registry(home.installed_path(), std::chrono::milliseconds(0)), at_1);
+
+    test::write_file(home.data_dir() / ".installed.json.Xa12bc", "{\"half");
+    ASSERT_TRUE(change_registry(home.installed_path(), [](InstalledRegistry& r) { r.erase("other"); }));
+    EXPECT_FALSE(something_at(home.data_dir() / ".installed.json.Xa12bc"));
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prism", "1.0"}}));
+
+    TempLocations empty;
+    EXPECT_EQ(read_registry(empty.installed_path()), InstalledRegistry{});
+    EXPECT_FALSE(fs::exists(empty.data_dir()));
+}
+
+} // namespace
+} // namespace varn
