@@ -67,7 +67,9 @@ describe("install", () => {
       await button(page, "drift", c.text).click();
       const call = await shell.waitForCall("install_plugin");
       assert.deepEqual(call.args, argumentOf(plugin));
-      assert.deepEqual(await buttonState(page, "drift", 0), { text: "", disabled: true, spinner: true, confirm: null });
+      // Cancel stands before the busy button while the install runs.
+      assert.deepEqual(await buttonState(page, "drift", 0), { text: "Cancel", disabled: false, spinner: false, confirm: null });
+      assert.deepEqual(await buttonState(page, "drift", 1), { text: "", disabled: true, spinner: true, confirm: null });
       assert.equal(shell.callsOf("fetch_catalog").length, 1);
 
       call.release(ok("1.1.0"));
@@ -108,10 +110,13 @@ describe("install", () => {
     const second = await shell.waitForCall("install_plugin", 2);
     assert.deepEqual([first.args, second.args], [argumentOf(a), argumentOf(b)]);
 
-    // Refresh redraws both rows, dropping the spinners while the installs go on.
+    // Refresh redraws both rows; while the installs go on they keep their busy buttons.
     await page.click("#refresh-btn");
     await shell.waitForCall("fetch_catalog", 2);
-    await eventually(async () => assert.equal((await buttonState(page, "drift", 0)).text, "Install"));
+    await eventually(async () => assert.equal(await page.locator(".row").count(), 2));
+    for (const slug of ["drift", "glow"]) {
+      assert.deepEqual(await buttonState(page, slug, 1), { text: "", disabled: true, spinner: true, confirm: null });
+    }
     first.release(fail("disk full"));
     second.release(ok("1.1.0"));
     await shell.waitForCall("fetch_catalog", 3);

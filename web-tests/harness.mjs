@@ -126,7 +126,19 @@ function installFakeShell() {
   // Bound late through the exposed function, so the order of the page's set-up does not matter.
   const invoke = (command, args) =>
     window.__fakeShellCall(command, args).then((answer) => (answer.ok ? answer.value : Promise.reject(answer.error)));
-  Object.defineProperty(window, "hubShell", { value: Object.freeze({ invoke }), enumerable: true });
+  // Events from the app: each handler gets the payload, in the order the test sends them.
+  const handlers = new Map();
+  const listen = (name, handler) => {
+    const forName = handlers.get(name) ?? new Set();
+    handlers.set(name, forName);
+    const registered = (payload) => handler(payload);
+    forName.add(registered);
+    return () => forName.delete(registered);
+  };
+  window.__fakeShellEmit = (name, payload) => {
+    for (const handler of [...(handlers.get(name) ?? [])]) handler(payload);
+  };
+  Object.defineProperty(window, "hubShell", { value: Object.freeze({ invoke, listen }), enumerable: true });
   // Anything that runs hostile markup would show up here.
   window.__alerts = [];
   window.alert = (message) => window.__alerts.push(String(message));
@@ -175,6 +187,11 @@ export async function loadApp(tab, origin, script, viewport = { width: 900, heig
   // From here on the page's time moves only when the test says so.
   if (tab.clock) await tab.page.clock.pauseAt(new Date(clockStart.getTime() + 86400000));
   return session;
+}
+
+/// Sends the app's event `name` with `payload` to the page's handlers, as the native side does.
+export async function emit(session, name, payload) {
+  await session.page.evaluate(([eventName, eventPayload]) => window.__fakeShellEmit(eventName, eventPayload), [name, payload]);
 }
 
 /// Returns once every command call that the page made so far has reached the fake shell.
@@ -264,6 +281,30 @@ export function readRows(page) {
       };
     }),
   );
+}
+
+/// What a row shows of a running install or a failure: the status line, the bar (its shown
+/// fraction, aria-valuenow and whether it is indeterminate), the failure text with its role, and
+/// the buttons' labels (a spinner reads "spinner", a disabled button ends in " (off)").
+export function readRowStatus(page, name) {
+  return page.evaluate((rowName) => {
+    const row = [...document.querySelectorAll("#plugin-list .row")].find((node) => node.querySelector(".name").firstChild.textContent === rowName);
+    if (!row) return null;
+    const bar = row.querySelector(".progress-bar");
+    const fill = bar?.querySelector(".progress-fill");
+    const failure = row.querySelector(".row-status.error");
+    return {
+      text: row.querySelector(".progress-text")?.textContent ?? null,
+      bar: bar && {
+        shown: bar.classList.contains("indeterminate") ? null : Math.round((fill.getBoundingClientRect().width / bar.getBoundingClientRect().width) * 1000) / 1000,
+        valueNow: bar.getAttribute("aria-valuenow"),
+      },
+      failure: failure && { text: failure.textContent, role: failure.getAttribute("role") },
+      buttons: [...row.querySelectorAll(".actions button")].map(
+        (button) => (button.querySelector(".spinner") ? "spinner" : button.textContent) + (button.disabled ? " (off)" : ""),
+      ),
+    };
+  }, name);
 }
 
 // Sample records as the native side sends them.

@@ -1,8 +1,11 @@
-// Renders every view of the page with the fake shell into screenshots/, at the window's default
-// size and at its minimum, for a look by eye. Run: node screenshots.mjs
+// Renders every view of the page with the fake shell, at the window's default size and at its
+// minimum, for a look by eye. Run: node screenshots.mjs [folder]; without a folder the images go
+// into screenshots/ here.
 import { mkdir } from "node:fs/promises";
+import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
+  emit,
   eventually,
   fail,
   hold,
@@ -16,7 +19,7 @@ import {
   startServer,
 } from "./harness.mjs";
 
-const outDir = fileURLToPath(new URL("./screenshots/", import.meta.url));
+const outDir = process.argv[2] ? path.resolve(process.argv[2]) : fileURLToPath(new URL("./screenshots/", import.meta.url));
 const sizes = [
   { width: 900, height: 660 },
   { width: 760, height: 560 },
@@ -83,6 +86,45 @@ const everyKind = [
   },
 ];
 
+// Rows for the install states: one with notes and Remove, one that wraps and a plain one, in
+// that order, so the two that ask most of the layout show at the small size too.
+const installing = [everyKind[2], everyKind[4], everyKind[0]];
+const installingNames = ["Pulse", "Varn Spectral", "Drift"];
+const MiB = 1048576;
+
+async function clickMain(page, names) {
+  for (const name of names) await page.locator(".row", { hasText: name }).locator(".actions .action").first().click();
+}
+
+// Starts the installs of every row in `installing` and sends each the events `events` gives for
+// its size, one round of events a second of the page's clock.
+function progressScene(name, events) {
+  return {
+    name,
+    clock: true,
+    script: signedIn(installing, { install_plugin: hold() }),
+    act: async (page, session) => {
+      await clickMain(page, installingNames);
+      await session.shell.waitForCall("install_plugin", installing.length);
+      const rounds = installing.map((plugin) => events(plugin.latest.size));
+      for (let round = 0; round < rounds[0].length; round++) {
+        await page.clock.runFor(1000);
+        for (const [index, plugin] of installing.entries()) {
+          const [phase, done, total] = rounds[index][round];
+          await emit(session, "install_progress", { slug: plugin.slug, phase, done, total });
+        }
+      }
+    },
+    ready: (shown) => shown.rowNames.length === installing.length,
+  };
+}
+
+const failures = {
+  drift: "Downloaded file failed its integrity check.",
+  long:
+    "error sending request for url (https://hub.example.com/api/hub/download/varn-spectral-multiband-3.14.159-win64.zip): " +
+    "operation timed out",
+};
 const update = {
   version: "0.3.0",
   notes: "Installs resume after a lost connection.",
@@ -121,6 +163,47 @@ const scenes = [
     },
     ready: (shown) => shown.rowNames.length === everyKind.length,
   },
+  progressScene("install-download", (size) => [
+    ["download", 4.2 * MiB, size],
+    ["download", 12.3 * MiB, size],
+  ]),
+  progressScene("install-download-nosize", () => [
+    ["download", 4.2 * MiB, null],
+    ["download", 12.3 * MiB, null],
+  ]),
+  progressScene("install-verify", (size) => [["verify", size * 0.4, size]]),
+  progressScene("install-unpack", (size) => [["extract", size * 0.63, size]]),
+  progressScene("install-place", () => [["place", 0, null]]),
+  {
+    name: "row-failed",
+    script: signedIn(installing, {
+      install_plugin: (args) => fail(failures[args.plugin.slug] ?? "Install failed."),
+      uninstall_plugin: fail("Access is denied. (os error 5)"),
+    }),
+    act: async (page) => {
+      await clickMain(page, ["Drift", "Varn Spectral"]);
+      const pulse = page.locator(".row", { hasText: "Pulse" });
+      await pulse.locator("button", { hasText: "Remove" }).click();
+      await pulse.locator("button", { hasText: "Sure?" }).click();
+    },
+    ready: (shown) => (shown.listText.match(/failed its integrity|Access is denied|timed out/g) ?? []).length === 3,
+  },
+  {
+    name: "row-cancelled",
+    script: signedIn(installing, { install_plugin: hold(), cancel_install: ok(true) }),
+    act: async (page, session) => {
+      await clickMain(page, ["Drift", "Pulse"]);
+      const drift = await session.shell.waitForCall("install_plugin", 1);
+      await session.shell.waitForCall("install_plugin", 2);
+      await emit(session, "install_progress", { slug: "drift", phase: "download", done: 9 * MiB, total: 48234496 });
+      await emit(session, "install_progress", { slug: "pulse", phase: "download", done: 3 * MiB, total: 22020096 });
+      await page.locator(".row", { hasText: "Drift" }).locator("button", { hasText: "Cancel" }).click();
+      await page.locator(".row", { hasText: "Pulse" }).locator("button", { hasText: "Cancel" }).click();
+      await session.shell.waitForCall("cancel_install", 2);
+      drift.release(fail("Install cancelled."));
+    },
+    ready: (shown) => shown.listText.includes("Install cancelled."),
+  },
   {
     name: "banner",
     script: signedIn(everyKind, {
@@ -154,11 +237,14 @@ try {
   const tab = await openTab(browser);
   for (const size of sizes) {
     for (const scene of scenes) {
-      const session = await loadApp(tab, server.origin, scene.script, size);
+      // The install scenes drive the page's clock in a tab of their own, so the download speed
+      // comes out the same on every run.
+      const sceneTab = scene.clock ? await openTab(browser, { clock: true }) : tab;
+      const session = await loadApp(sceneTab, server.origin, scene.script, size);
       const { page } = session;
       if (scene.act) {
         await session.shell.waitForCall("restore_session");
-        await scene.act(page);
+        await scene.act(page, session);
       }
       await eventually(async () => {
         if (!scene.ready(await readPage(page))) throw new Error(`${scene.name} not ready`);
@@ -169,8 +255,9 @@ try {
       });
       // Let the filter and spinner settle on a frame.
       await page.waitForTimeout(300);
-      const file = `${outDir}${scene.name}-${size.width}x${size.height}.png`;
+      const file = path.join(outDir, `${scene.name}-${size.width}x${size.height}.png`);
       await page.screenshot({ path: file });
+      if (sceneTab !== tab) await sceneTab.context.close();
       if (session.pageErrors.length) throw session.pageErrors[0];
       console.log(file);
     }
