@@ -1,5 +1,7 @@
 #include "base/strict_json.h"
 
+#include "base/utf8.h"
+
 #include <set>
 #include <vector>
 
@@ -30,6 +32,11 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text, Duplic
     // nlohmann skips a byte-order mark silently; JSON does not allow one.
     if (starts_with_bom(text)) {
         return std::unexpected("expected value at line 1 column 1");
+    }
+    // nlohmann also takes a NUL byte for the end of the text and ignores whatever follows it; JSON
+    // has no place for one outside an escape.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        return std::unexpected("unexpected NUL byte at offset " + std::to_string(nul));
     }
     // One set of member names per open container (arrays get an unused set, which keeps the
     // stack aligned with the nesting).
@@ -64,7 +71,8 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text, Duplic
     } catch (const StrictRuleBroken& broken) {
         return std::unexpected(broken.reason);
     } catch (const Json::exception& error) {
-        return std::unexpected(std::string(error.what()));
+        // The library's reason quotes the bytes it read last, which need not be text.
+        return std::unexpected(utf8_lossy(error.what()));
     }
 }
 

@@ -1,5 +1,7 @@
 #include "base/strict_json.h"
 
+#include "base/utf8.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -32,6 +34,25 @@ TEST(StrictJson, refuses_what_is_not_exactly_one_valid_document) {
     };
     for (const auto& text : cases) {
         EXPECT_FALSE(parse_strict_json(text)) << "accepted: " << text;
+    }
+}
+
+TEST(StrictJson, a_nul_byte_is_no_end_of_the_text) {
+    using namespace std::string_literals;
+    for (const std::string& text : {"{}\0{}"s, "5\0\0\0x"s, "\0"s, "{\"a\":1}\0"s, "\"a\"\0"s}) {
+        EXPECT_FALSE(parse_strict_json(text)) << "accepted: " << text;
+        EXPECT_FALSE(parse_strict_json(text, DuplicateMembers::LaterCounts)) << "accepted: " << text;
+    }
+}
+
+TEST(StrictJson, the_reason_for_a_refusal_is_text_even_when_the_input_is_not) {
+    // The reason quotes what was read last, which may be bytes that are no UTF-8.
+    for (const std::string text :
+         {"\"\xFF\"", "{\"a\":\"x\x90\x93\xDD\"}", "\"\xC3\"", "[\"\xED\xA0\x80\"]"}) {
+        const auto parsed = parse_strict_json(text);
+        ASSERT_FALSE(parsed) << text;
+        EXPECT_FALSE(parsed.error().empty());
+        EXPECT_TRUE(is_valid_utf8(parsed.error())) << parsed.error();
     }
 }
 
