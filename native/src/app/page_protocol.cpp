@@ -1,8 +1,13 @@
 #include "app/page_protocol.h"
 
 #include "base/strict_json.h"
+#include "base/utf8.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <limits>
+#include <optional>
 
 namespace varn {
 
@@ -44,11 +49,22 @@ std::string settle_script(long long id, const CommandOutcome& outcome) {
 
 namespace {
 
+// Why a call is refused when the strict decoder refused its message. The reasons quote nothing of
+// the text: the arguments may hold a password.
 constexpr const char* lone_surrogate_reason =
     "it holds half of a UTF-16 surrogate pair, which is not text (a character was cut in two)";
+constexpr const char* not_utf8_reason = "it holds bytes that are not UTF-8, which is not text";
+constexpr const char* repeated_member_reason = "it gives a member twice in one object";
+constexpr const char* too_deep_reason = "it nests arrays and objects deeper than 128 levels";
+constexpr const char* not_json_reason = "it is not one JSON document";
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 bool is_surrogate_escape(std::string_view hex) {
-    if (hex.size() < 4 || (hex[0] != 'd' && hex[0] != 'D')) {
+    if (hex.size() < 4 || !std::all_of(hex.begin(), hex.begin() + 4, is_hex_digit) ||
+        (hex[0] != 'd' && hex[0] != 'D')) {
         return false;
     }
     const char second = static_cast<char>(hex[1] | 0x20);
@@ -57,7 +73,7 @@ bool is_surrogate_escape(std::string_view hex) {
 
 // The page's JSON.stringify writes a lone surrogate (a half character typed into a field) as a
 // \uD8xx escape, which the strict decoder refuses. To learn which call to answer, the envelope is
-// read again with every surrogate escape made U+FFFD; the call itself is still refused.
+// read again with every surrogate escape made U+FFFD.
 std::string with_surrogate_escapes_replaced(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -77,51 +93,103 @@ std::string with_surrogate_escapes_replaced(std::string_view text) {
     return out;
 }
 
+struct CallName {
+    long long id;
+    std::string command;
+};
+
+// The call an object names: its integer "id", which the page counts up from 1 (so one past the
+// range of a long long names none), and its "command" text.
+std::optional<CallName> call_named_by(const Json& message) {
+    if (!message.is_object()) {
+        return std::nullopt;
+    }
+    const auto id = message.find("id");
+    const auto command = message.find("command");
+    if (id == message.end() || !id->is_number_integer() || command == message.end() ||
+        !command->is_string() ||
+        (id->is_number_unsigned() && id->get<std::uint64_t>() > std::numeric_limits<long long>::max())) {
+        return std::nullopt;
+    }
+    return CallName{id->get<long long>(), command->get<std::string>()};
+}
+
+// The call named by a message the strict decoder refused. Only JSON's grammar must hold: the text
+// is made UTF-8 and its surrogate escapes U+FFFD, and nothing is kept but the top-level "id" and
+// "command", each of which must be given once, so members given twice further in and any depth
+// of nesting do not matter.
+std::optional<CallName> call_named_by_text(std::string_view message) {
+    if (message.find('\0') != std::string_view::npos) {
+        return std::nullopt; // nlohmann would stop reading there
+    }
+    int ids = 0;
+    int commands = 0;
+    const auto keep_call_members = [&](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth != 1) {
+            return depth == 0;
+        }
+        if (event != Json::parse_event_t::key) {
+            return event == Json::parse_event_t::value;
+        }
+        const auto& name = parsed.get_ref<const std::string&>();
+        ids += name == "id" ? 1 : 0;
+        commands += name == "command" ? 1 : 0;
+        return name == "id" || name == "command";
+    };
+    const Json kept = Json::parse(with_surrogate_escapes_replaced(utf8_lossy(message)), keep_call_members,
+                                  /*allow_exceptions=*/false);
+    if (kept.is_discarded() || ids != 1 || commands != 1) {
+        return std::nullopt;
+    }
+    return call_named_by(kept);
+}
+
+// Which of the strict decoder's rules a message broke first, as far as the page can act on it.
+const char* refusal_reason(std::string_view message) {
+    if (!is_valid_utf8(message)) {
+        return not_utf8_reason;
+    }
+    const auto decoded = parse_strict_json(with_surrogate_escapes_replaced(message));
+    if (decoded) {
+        return lone_surrogate_reason;
+    }
+    if (decoded.error().starts_with("duplicate field")) {
+        return repeated_member_reason;
+    }
+    return decoded.error() == "recursion limit exceeded" ? too_deep_reason : not_json_reason;
+}
+
 } // namespace
 
 PageProtocol::PageProtocol(CommandBridge& bridge, std::shared_ptr<PageHost> host)
     : m_bridge(bridge), m_host(std::move(host)) {}
 
 void PageProtocol::receive(std::string_view message) {
-    auto decoded = parse_strict_json(message);
-    // Only that the message held a lone surrogate is said, never the decoder's excerpt of the
-    // text: the arguments may hold a password.
-    bool lone_surrogate = false;
-    if (!decoded) {
-        decoded = parse_strict_json(with_surrogate_escapes_replaced(message));
-        lone_surrogate = decoded.has_value();
-    }
-    if (!decoded || !decoded->is_object()) {
+    const auto decoded = parse_strict_json(message);
+    const auto call = decoded ? call_named_by(*decoded) : call_named_by_text(message);
+    if (!call) {
         // Nothing says which call this was, so no promise can be settled; say so where a
         // developer looks.
-        std::fprintf(stderr, "A message from the page is not a JSON object and was dropped\n");
-        return;
-    }
-    const auto id_it = decoded->find("id");
-    const auto command_it = decoded->find("command");
-    if (id_it == decoded->end() || !id_it->is_number_integer() || command_it == decoded->end() ||
-        !command_it->is_string()) {
         std::fprintf(stderr,
                      "A message from the page names no call (an integer id and a command) and was dropped\n");
         return;
     }
-    const long long id = id_it->get<long long>();
-    const std::string command = command_it->get<std::string>();
-    if (lone_surrogate) {
-        m_host->run_script(
-            settle_script(id, std::unexpected(invalid_args_text(command, "message", lone_surrogate_reason))));
+    if (!decoded) {
+        // Every call is answered, a refused one too; otherwise the page would wait for it forever.
+        m_host->run_script(settle_script(
+            call->id, std::unexpected(invalid_args_text(call->command, "message", refusal_reason(message)))));
         return;
     }
-    Json args = decoded->contains("args") ? (*decoded)["args"] : Json::object();
+    Json args = decoded->contains("args") ? decoded->at("args") : Json::object();
     // The responder holds the host, so an answer that arrives late still has somewhere to go.
-    const bool handled =
-        m_bridge.dispatch(command, std::move(args), [host = m_host, id](CommandOutcome outcome) {
+    const bool handled = m_bridge.dispatch(
+        call->command, std::move(args), [host = m_host, id = call->id](CommandOutcome outcome) {
             // Called on the UI thread for inline commands and on a task's thread otherwise; either
             // way the page is touched only from the UI thread.
             host->post_to_ui([host, script = settle_script(id, outcome)] { host->run_script(script); });
         });
     if (!handled) {
-        m_host->run_script(settle_script(id, std::unexpected(unknown_command_text(command))));
+        m_host->run_script(settle_script(call->id, std::unexpected(unknown_command_text(call->command))));
     }
 }
 

@@ -95,7 +95,11 @@ TEST_F(PageProtocolTest, messages_without_an_integer_id_and_a_command_name_are_n
     for (const char* message :
          {R"(not json)", R"([1])", R"({"command":"paths_info"})", R"({"id":"1","command":"paths_info"})",
           R"({"id":1.5,"command":"paths_info"})", R"({"id":1,"command":3})",
-          R"({"id":1,"id":2,"command":"paths_info"})"}) {
+          R"({"id":1,"id":2,"command":"paths_info"})", R"({"id":1,"command":"paths_info","command":"echo"})",
+          // No page counts this far; read as a signed number it would settle call -1.
+          R"({"id":18446744073709551615,"command":"paths_info"})",
+          // Not an escape at all, let alone half of a surrogate pair.
+          R"({"id":1,"command":"paths_info","args":{"a":"\ud8zz"}})"}) {
         protocol.receive(message);
     }
     EXPECT_TRUE(host->m_scripts.empty());
@@ -114,6 +118,28 @@ TEST_F(PageProtocolTest, a_call_whose_text_cannot_be_decoded_is_still_answered) 
         host->m_scripts[1].starts_with("window.hubShell.__settle(5, false, \"invalid args `message` for "
                                        "command `echo`: "))
         << host->m_scripts[1];
+    EXPECT_EQ(host->posted_count(), 0u); // nothing was dispatched
+}
+
+TEST_F(PageProtocolTest, a_call_whose_text_breaks_any_rule_of_the_strict_decoder_is_answered_once) {
+    const std::string deep = std::string(200, '[') + std::string(200, ']');
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"id":11,"command":"echo","args":{"a":1,"a":2}})", "it gives a member twice in one object"},
+        {R"({"id":12,"command":"echo","args":)" + deep + "}",
+         "it nests arrays and objects deeper than 128 levels"},
+        {"{\"id\":13,\"command\":\"echo\",\"args\":{\"text\":\"caf\xE9\"}}",
+         "it holds bytes that are not UTF-8, which is not text"},
+        {"\xEF\xBB\xBF{\"id\":14,\"command\":\"echo\"}", "it is not one JSON document"},
+    };
+    for (const auto& [message, reason] : cases) {
+        protocol.receive(message);
+    }
+    ASSERT_EQ(host->m_scripts.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(host->m_scripts[i],
+                  "window.hubShell.__settle(" + std::to_string(11 + i) +
+                      ", false, \"invalid args `message` for command `echo`: " + cases[i].second + "\");");
+    }
     EXPECT_EQ(host->posted_count(), 0u); // nothing was dispatched
 }
 
