@@ -7,33 +7,12 @@
 #   run-fuzz.sh <build-folder> [seconds] [libFuzzer options...]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-root=$(cd "$here/../../../.." && pwd)
 build=${1:?usage: run-fuzz.sh <build-folder> [seconds] [libFuzzer options...]}
 seconds=${2:-60}
 shift $(($# >= 2 ? 2 : 1))
 
-compiler=""
-for candidate in clang++-19 clang++-18 clang++-17 clang++-16 clang++; do
-    if command -v "$candidate" >/dev/null 2>&1; then
-        major=$("$candidate" -dumpversion | cut -d. -f1)
-        if ((major >= 16)); then
-            compiler=$candidate
-            break
-        fi
-    fi
-done
-if [[ -z $compiler ]]; then
-    echo "run-fuzz.sh: clang 16 or newer is needed (scripts/install-deps.sh installs it)" >&2
-    exit 1
-fi
-
-mkdir -p "$build"
-if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_FUZZ=ON \
-    -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="${compiler/clang++/clang}" &&
-    cmake --build "$build" --parallel 2 --target zip_fuzz decoders_fuzz zip_seed_writer; } >"$build/build.log" 2>&1; then
-    cat "$build/build.log" >&2
-    exit 1
-fi
+source "$here/../../fuzz/fuzz-build.sh"
+fuzz_build "$build" zip_fuzz decoders_fuzz zip_seed_writer
 ((seconds > 0)) || exit 0
 
 corpus=$build/corpus
