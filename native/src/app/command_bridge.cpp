@@ -37,6 +37,8 @@ bool CommandBridge::dispatch(std::string_view name, Json args, CommandResponder 
         return false;
     }
     CommandContext context = m_context();
+    if (m_events)
+        context.events = m_events;
     if (spec->run == CommandRun::Inline) {
         respond(run_guarded(*spec, context, args));
         return true;

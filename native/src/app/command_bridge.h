@@ -43,6 +43,9 @@ class CommandBridge {
     /// Returns false, running nothing, when `name` is not a command.
     bool dispatch(std::string_view name, Json args, CommandResponder respond);
 
+    /// Sends the events of every later call to `events` (the shell's page, the command line).
+    void set_event_sink(EventSink events) { m_events = std::move(events); }
+
     /// Runs the command and waits for its outcome; a name that is not a command fails with
     /// `unknown_command_text`.
     [[nodiscard]] CommandOutcome call(std::string_view name, Json args = Json::object());
@@ -51,6 +54,7 @@ class CommandBridge {
     ContextSource m_context;
     std::vector<CommandSpec> m_commands;
     TaskRunner& m_runner;
+    EventSink m_events;
 };
 
 /// The shell's text for a name that is not a command.

@@ -2,6 +2,7 @@
 
 #include "app/locations.h"
 #include "app/open_url_command.h"
+#include "app/running_installs.h"
 #include "plugins/plugin_commands.h"
 #include "service/records.h"
 #include "service/session_commands.h"
@@ -51,11 +52,36 @@ CommandOutcome run_fetch_catalog(const CommandContext& context, const Json&) {
     return fetch_catalog(context);
 }
 
-CommandOutcome run_install_plugin(const CommandContext& context, const Json& args) {
+Json progress_event(const std::string& slug, const InstallProgress& progress) {
+    return Json{{"slug", slug},
+                {"phase", std::string(phase_name(progress.phase))},
+                {"done", progress.done},
+                {"total", progress.total ? Json(*progress.total) : Json(nullptr)}};
+}
+
+// Runs while registered under its slug, so that `cancel_install` reaches it, and sends its
+// progress as `install_progress` events.
+CommandOutcome run_install_plugin(RunningInstalls& installs, const CommandContext& context,
+                                  const Json& args) {
     auto plugin = command_arg(args, "install_plugin", "plugin", plugin_arg);
     if (!plugin)
         return std::unexpected(plugin.error());
-    return answer(install_plugin(context, *plugin), [](const std::string& version) { return Json(version); });
+    const RunningInstalls::Entry running(installs, plugin->slug);
+    InstallControl control{{}, running.flag()};
+    if (context.events) {
+        control.on_progress = [&context, slug = plugin->slug](const InstallProgress& progress) {
+            context.events("install_progress", progress_event(slug, progress));
+        };
+    }
+    return answer(install_plugin(context, *plugin, control),
+                  [](const std::string& version) { return Json(version); });
+}
+
+CommandOutcome run_cancel_install(RunningInstalls& installs, const Json& args) {
+    auto slug = command_arg(args, "cancel_install", "slug", text_arg);
+    if (!slug)
+        return std::unexpected(slug.error());
+    return Json(installs.cancel(*slug));
 }
 
 CommandOutcome run_uninstall_plugin(const CommandContext& context, const Json& args) {
@@ -83,12 +109,19 @@ CommandOutcome run_paths_info(const CommandContext& context, const Json&) {
 } // namespace
 
 std::vector<CommandSpec> hub_commands() {
+    // Shared by the installs this table runs and the cancels it takes.
+    auto installs = std::make_shared<RunningInstalls>();
     return {
         {"sign_in", CommandRun::Task, run_sign_in},
         {"sign_out", CommandRun::Task, run_sign_out},
         {"restore_session", CommandRun::Task, run_restore_session},
         {"fetch_catalog", CommandRun::Task, run_fetch_catalog},
-        {"install_plugin", CommandRun::Task, run_install_plugin},
+        {"install_plugin", CommandRun::Task,
+         [installs](const CommandContext& context, const Json& args) {
+             return run_install_plugin(*installs, context, args);
+         }},
+        {"cancel_install", CommandRun::Inline,
+         [installs](const CommandContext&, const Json& args) { return run_cancel_install(*installs, args); }},
         {"uninstall_plugin", CommandRun::Task, run_uninstall_plugin},
         {"check_for_update", CommandRun::Task, run_check_for_update},
         {"open_url", CommandRun::Inline, run_open_url},

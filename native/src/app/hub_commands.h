@@ -6,8 +6,9 @@
 
 namespace varn {
 
-/// The complete command table of the page's bridge: nine commands, each with its arguments in
-/// order, how it runs, and the body that answers it.
+/// The complete command table of the page's bridge: each command with its arguments in order,
+/// how it runs, and the body that answers it. Each table keeps its own list of running installs,
+/// which its `cancel_install` reaches.
 std::vector<CommandSpec> hub_commands();
 
 } // namespace varn

@@ -33,12 +33,34 @@ std::string page_script(std::string_view message_port) {
     pending.delete(id);
     (ok ? call.resolve : call.reject)(value);
   };
+  const listeners = new Map();
+  const listen = (name, handler) => {
+    const key = String(name);
+    if (!listeners.has(key)) listeners.set(key, new Set());
+    const entry = (payload) => handler(payload);
+    listeners.get(key).add(entry);
+    return () => { listeners.get(key).delete(entry); };
+  };
+  const emit = (name, payload) => {
+    for (const entry of [...(listeners.get(name) || [])]) {
+      try {
+        entry(payload);
+      } catch (error) {
+        console.error(error);
+      }
+    }
+  };
   Object.defineProperty(window, 'hubShell', {
-    value: Object.freeze({ invoke, __settle: settle }),
+    value: Object.freeze({ invoke, listen, __settle: settle, __emit: emit }),
     enumerable: true, configurable: false, writable: false,
   });
 })();
 )JS";
+}
+
+std::string event_script(std::string_view name, const Json& payload) {
+    return "window.hubShell.__emit(" + dump_ascii(Json(std::string(name))) + ", " + dump_ascii(payload) +
+           ");";
 }
 
 std::string settle_script(long long id, const CommandOutcome& outcome) {
@@ -162,7 +184,12 @@ const char* refusal_reason(std::string_view message) {
 } // namespace
 
 PageProtocol::PageProtocol(CommandBridge& bridge, std::shared_ptr<PageHost> host)
-    : m_bridge(bridge), m_host(std::move(host)) {}
+    : m_bridge(bridge), m_host(std::move(host)) {
+    // Events may be sent from a task's thread; the page is touched only from the UI thread.
+    m_bridge.set_event_sink([host = m_host](std::string_view name, const Json& payload) {
+        host->post_to_ui([host, script = event_script(name, payload)] { host->run_script(script); });
+    });
+}
 
 void PageProtocol::receive(std::string_view message) {
     const auto decoded = parse_strict_json(message);

@@ -11,7 +11,9 @@ namespace varn {
 
 // How the page talks to the native side, the same in every shell: the page script's
 // `window.hubShell.invoke(command, args)` posts `{id, command, args}` as JSON text; the answer
-// comes back as a script that settles the call's promise with `window.hubShell.__settle`.
+// comes back as a script that settles the call's promise with `window.hubShell.__settle`. Events
+// of the app reach the handlers that `window.hubShell.listen(name, handler)` registered, in the
+// order they were sent, through `window.hubShell.__emit`.
 
 /// What a shell supplies to the protocol: the hop to its UI thread and running a script there.
 class PageHost {
@@ -29,11 +31,15 @@ class PageHost {
 /// shell's message port.
 std::string page_script(std::string_view message_port);
 
+/// The script that hands event `name` with `payload` to the page's listeners, as ASCII-only JSON.
+std::string event_script(std::string_view name, const Json& payload);
+
 /// The script that settles call `id` with its outcome: the value, or the error text, written as
 /// ASCII-only JSON so that every string reaches the page intact.
 std::string settle_script(long long id, const CommandOutcome& outcome);
 
-/// Takes the page's messages and answers them through the host.
+/// Takes the page's messages and answers them through the host, and sends the bridge's events to
+/// the page.
 class PageProtocol {
   public:
     PageProtocol(CommandBridge& bridge, std::shared_ptr<PageHost> host);

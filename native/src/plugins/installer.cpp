@@ -24,7 +24,7 @@ namespace {
 
 // Extracts the archive into a fresh `staging` folder and finds the bundle it holds.
 std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archive, const fs::path& staging,
-                                            const BundleNames& names) {
+                                            const BundleNames& names, const InstallControl& control) {
     std::error_code error;
     fs::create_directory(staging, error);
     if (error)
@@ -32,7 +32,16 @@ std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archiv
     auto zip = zip::ZipArchive::open(archive);
     if (!zip)
         return std::unexpected(zip.error());
-    auto extracted = zip->extract_to(staging);
+    zip::ExtractionWatch watch;
+    if (control.on_progress) {
+        watch.on_progress = [&control](std::uint64_t written, std::uint64_t total) {
+            control.on_progress({InstallPhase::Extract, written, total});
+        };
+    }
+    if (control.cancel) {
+        watch.stop_requested = [&control] { return control.cancelled(); };
+    }
+    auto extracted = zip->extract_to(staging, watch);
     if (!extracted)
         return std::unexpected(extracted.error());
 
@@ -53,7 +62,8 @@ std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archiv
 // scanning the VST3 folder could load it.
 std::expected<void, std::string> place_and_record(const Locations& locations, const Plugin& plugin,
                                                   std::span<const std::uint8_t> archive,
-                                                  const BundleNames& names, const BundleMove& move) {
+                                                  const BundleNames& names, const BundleMove& move,
+                                                  const InstallControl& control) {
     const fs::path& vst3_dir = locations.vst3_dir;
     const fs::path staging = vst3_dir / path_from_utf8(names.staging);
     const fs::path bundle = vst3_dir / path_from_utf8(names.bundle);
@@ -65,11 +75,18 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
             (void)remove_tree(staging);
     };
 
-    auto source = unpack(archive, staging, names);
+    auto source = unpack(archive, staging, names, control);
+    // The last point at which a cancel is taken: from the record of the change on, it finishes.
+    if (control.cancelled()) {
+        clean_up();
+        return std::unexpected(install_cancelled_text);
+    }
     if (!source) {
         clean_up();
         return std::unexpected(source.error());
     }
+    if (control.on_progress)
+        control.on_progress({InstallPhase::Place, 0, std::nullopt});
     auto noted = write_pending_change(
         record, PendingChange{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle)});
     if (!noted) {
@@ -99,13 +116,21 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
 
 std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
                                                          const DownloadedArchive& archive,
-                                                         const BundleMove& move) {
+                                                         const BundleMove& move,
+                                                         const InstallControl& control) {
     if (!plugin.latest)
         return std::unexpected(no_build_text);
     const Latest& latest = *plugin.latest;
+    // The digest was worked out while the bytes arrived, so checking it is one comparison.
+    if (control.on_progress)
+        control.on_progress({InstallPhase::Verify, 0, archive.bytes.size()});
     if (!latest.sha256.empty() && !digest_matches(archive.sha256_hex, latest.sha256)) {
         return std::unexpected(integrity_failure_text);
     }
+    if (control.on_progress)
+        control.on_progress({InstallPhase::Verify, archive.bytes.size(), archive.bytes.size()});
+    if (control.cancelled())
+        return std::unexpected(install_cancelled_text);
     auto names = bundle_names_for(plugin.product);
     if (!names)
         return std::unexpected(names.error());
@@ -125,9 +150,11 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     fs::create_directories(vst3_dir, error);
     if (error)
         return std::unexpected(io_error_text(error));
-    auto placed = place_and_record(locations, plugin, archive.bytes, *names, move);
+    auto placed = place_and_record(locations, plugin, archive.bytes, *names, move, control);
     if (!placed)
         return std::unexpected(placed.error());
+    if (control.on_progress)
+        control.on_progress({InstallPhase::Done, archive.bytes.size(), archive.bytes.size()});
     return latest.version;
 }
 
@@ -137,22 +164,46 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     return install_download(locations, plugin, DownloadedArchive{archive, sha256_hex(archive)}, move);
 }
 
-std::expected<std::string, std::string> install_plugin(const CommandContext& context, const Plugin& plugin) {
+std::expected<std::string, std::string> install_plugin(const CommandContext& context, const Plugin& plugin,
+                                                       const InstallControl& control) {
     const auto token = require_session_token(context);
     if (!token)
         return std::unexpected(token.error());
     if (!plugin.latest)
         return std::unexpected(no_build_text);
 
+    ProgressPacer pacer(control.on_progress);
+    InstallControl paced{{}, control.cancel};
+    if (control.on_progress)
+        paced.on_progress = [&pacer](const InstallProgress& progress) { pacer.report(progress); };
+
     // The digest is worked out while the bytes arrive; it is compared once all are in, before
     // anything is unpacked.
     Sha256 digest;
-    const auto archive = HubApi(context).download(
-        *token, plugin.slug, [&digest](std::span<const std::uint8_t> bytes) { digest.update(bytes); });
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> announced;
+    BodyObserver observer;
+    observer.on_head = [&](std::optional<std::uint64_t> length) {
+        announced = length;
+        if (paced.on_progress)
+            paced.on_progress({InstallPhase::Download, 0, length});
+    };
+    observer.on_bytes = [&](std::span<const std::uint8_t> bytes) {
+        digest.update(bytes);
+        received += bytes.size();
+        if (paced.on_progress)
+            paced.on_progress({InstallPhase::Download, received, announced});
+    };
+    if (control.cancel)
+        observer.stop_requested = [&paced] { return paced.cancelled(); };
+    const auto archive = HubApi(context).download(*token, plugin.slug, observer);
+    if (paced.cancelled())
+        return std::unexpected(install_cancelled_text);
     if (!archive)
         return std::unexpected(archive.error());
     // The whole archive stays in memory; the file work runs on this command's own task thread.
-    return install_download(context.locations, plugin, DownloadedArchive{archive->bytes(), digest.hex()});
+    return install_download(context.locations, plugin, DownloadedArchive{archive->bytes(), digest.hex()},
+                            BundleMove::file_system(), paced);
 }
 
 } // namespace varn

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plugins/bundle_placement.h"
+#include "plugins/install_progress.h"
 #include "service/command_context.h"
 #include "service/records.h"
 
@@ -28,9 +29,11 @@ struct DownloadedArchive {
 /// folder of `locations`, puts its .vst3 bundle in place under the product's bundle name, removes the staging
 /// folder and records the version. Answers the installed version. Installs and removals of the
 /// same product wait for each other; other products go ahead side by side.
+/// `control` sees the verify, extract, place and done steps and may cancel the install up to the
+/// swap, which then fails with `install_cancelled_text`, leaving everything as it was.
 [[nodiscard]] std::expected<std::string, std::string>
 install_download(const Locations& locations, const Plugin& plugin, const DownloadedArchive& archive,
-                 const BundleMove& move = BundleMove::file_system());
+                 const BundleMove& move = BundleMove::file_system(), const InstallControl& control = {});
 
 /// `install_download` of bytes whose digest is not yet known: it is computed first.
 [[nodiscard]] std::expected<std::string, std::string>

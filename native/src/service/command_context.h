@@ -1,11 +1,14 @@
 #pragma once
 
+#include "base/json.h"
 #include "platform/credential_store.h"
 #include "service/proxy_settings.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace varn {
 
@@ -23,6 +26,10 @@ struct Locations {
     [[nodiscard]] std::filesystem::path installed_path() const { return data_dir / "installed.json"; }
 };
 
+/// Tells whoever shows the app (the page, the command line) that something happened, by event
+/// name and payload; may be called from any thread.
+using EventSink = std::function<void(std::string_view name, const Json& payload)>;
+
 /// Everything a command learns about the world. Production passes the platform's credential
 /// store, the built-in root certificates and what the system says at the time of the call; tests
 /// pass their own values.
@@ -32,6 +39,8 @@ struct CommandContext {
     std::string ca_roots_pem;
     Locations locations;
     ProxyVariables proxies;
+    /// Where the command's events go; none when empty.
+    EventSink events = {};
 };
 
 } // namespace varn

@@ -92,6 +92,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             if (transfer.pending_length) {
                 reserve_body(transfer.outcome->body, *transfer.pending_length);
             }
+            if (transfer.observer != nullptr && transfer.observer->on_head &&
+                is_success_status(transfer.outcome->status)) {
+                transfer.observer->on_head(transfer.pending_length);
+            }
         }
     } else if (iequals_prefix(line, "location:") && !transfer.outcome->head_received) {
         transfer.outcome->location = std::string(trimmed(line.substr(9)));
@@ -106,6 +110,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     return size * count;
 }
 
+bool stop_requested(const Transfer& transfer) {
+    return transfer.observer != nullptr && transfer.observer->stop_requested &&
+           transfer.observer->stop_requested();
+}
+
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     transfer.last_byte = Clock::now();
@@ -117,20 +126,23 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         return 0; // ends the transfer
     }
     if (transfer.observer != nullptr && is_success_status(transfer.outcome->status)) {
-        (*transfer.observer)(bytes);
+        if (transfer.observer->on_bytes)
+            transfer.observer->on_bytes(bytes);
+        if (stop_requested(transfer))
+            return 0; // ends the transfer
     }
     return bytes.size();
 }
 
-// Ends a transfer in which nothing has arrived for the stall limit. Sending counts as progress
-// too, so a slow upload is not cut off.
+// Ends a transfer in which nothing has arrived for the stall limit, or whose observer asks it to
+// stop. Sending counts as progress too, so a slow upload is not cut off.
 int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto& transfer = *static_cast<Transfer*>(user);
     if (dlnow + ulnow != transfer.bytes_moved) {
         transfer.bytes_moved = dlnow + ulnow;
         transfer.last_byte = Clock::now();
     }
-    return Clock::now() - transfer.last_byte > transfer.stall ? 1 : 0;
+    return Clock::now() - transfer.last_byte > transfer.stall || stop_requested(transfer) ? 1 : 0;
 }
 
 HeaderList request_headers(const Exchange& exchange) {

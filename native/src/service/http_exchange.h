@@ -18,7 +18,7 @@ struct Exchange {
     std::string url;    ///< absolute http or https URL, query included
     std::optional<std::string> token;
     std::optional<std::string> body; ///< compact JSON
-    /// Sees the body of a success response as it arrives; none when null.
+    /// Watches the body of a success response as it arrives; none when null.
     const BodyObserver* observer = nullptr;
 };
 

@@ -68,8 +68,7 @@ std::expected<HubResponse, std::string> HubClient::send(const HubRequest& reques
         return std::unexpected("builder error");
     }
     Exchange exchange{request.method == HttpMethod::Post ? "POST" : "GET", std::move(*url), request.token,
-                      request.body ? std::optional(dump_compact(*request.body)) : std::nullopt,
-                      observer ? &observer : nullptr};
+                      request.body ? std::optional(dump_compact(*request.body)) : std::nullopt, &observer};
     HttpConnection connection(m_endpoint.ca_roots_pem, m_endpoint.proxies, m_limits);
     for (int redirects = 0;;) {
         ExchangeOutcome outcome = connection.perform(exchange);

@@ -18,9 +18,17 @@ namespace varn {
 
 enum class HttpMethod { Get, Post };
 
-/// Sees the body of the final success response a piece at a time, as it arrives (to hash a
-/// download on the way, say). Redirects and failure responses are not shown to it.
-using BodyObserver = std::function<void(std::span<const std::uint8_t>)>;
+/// Watches the body of the final success response as it arrives (to hash and show a download on
+/// the way, say). Redirects and failure responses are not shown to it. Every member may be empty.
+struct BodyObserver {
+    /// Called once the success response's head is in, with the length it announced, if any.
+    std::function<void(std::optional<std::uint64_t> length)> on_head;
+    /// Sees each piece of the body.
+    std::function<void(std::span<const std::uint8_t>)> on_bytes;
+    /// Asked after each piece and, while nothing arrives, about once a second; answering true
+    /// ends the exchange as a broken connection would.
+    std::function<bool()> stop_requested;
+};
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 

@@ -25,7 +25,7 @@ std::string through_link_text(const ZipEntry& entry, const RelativePath& link) {
 
 class FileSink : public OutputSink {
   public:
-    explicit FileSink(std::ofstream& file) : m_file(file) {}
+    FileSink(std::ofstream& file, WrittenBytes* written) : m_file(file), m_written(written) {}
 
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         errno = 0;
@@ -33,14 +33,27 @@ class FileSink : public OutputSink {
         if (!m_file) {
             return std::unexpected(stream_error_text(errno));
         }
+        if (m_written != nullptr && !m_written->add(bytes.size())) {
+            return std::unexpected(extraction_stopped_text);
+        }
         return {};
     }
 
   private:
     std::ofstream& m_file;
+    WrittenBytes* m_written;
 };
 
 } // namespace
+
+bool WrittenBytes::add(std::uint64_t count) {
+    if (m_watch.on_progress) {
+        const std::lock_guard guard(m_mutex);
+        m_written += count;
+        m_watch.on_progress(m_written, m_total);
+    }
+    return !(m_watch.stop_requested && m_watch.stop_requested());
+}
 
 std::filesystem::path OutputTree::native(const RelativePath& path) const {
     std::filesystem::path result = m_target;
@@ -106,7 +119,7 @@ std::expected<void, std::string> OutputTree::write_file(const RelativePath& path
     if (!file) {
         return std::unexpected(stream_error_text(errno));
     }
-    FileSink sink(file);
+    FileSink sink(file, m_written);
     auto written = decode_entry(entry, sink, &spare);
     if (written) {
         errno = 0;

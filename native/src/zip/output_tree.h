@@ -2,20 +2,42 @@
 
 #include <expected>
 #include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "zip/entry_path.h"
 #include "zip/spare_threads.h"
+#include "zip/zip_archive.h"
 #include "zip/zip_entry.h"
 
 namespace varn::zip {
+
+/// Counts the bytes an extraction writes, for its watch, from any of the writing threads.
+class WrittenBytes {
+  public:
+    explicit WrittenBytes(const ExtractionWatch& watch) : m_watch(watch) {}
+
+    /// The total that progress is told, known once the extraction is planned.
+    void set_total(std::uint64_t total) { m_total = total; }
+
+    /// Counts `count` more bytes written and tells the watch; false when it asks to stop.
+    [[nodiscard]] bool add(std::uint64_t count);
+
+  private:
+    const ExtractionWatch& m_watch;
+    std::uint64_t m_total = 0;
+    std::mutex m_mutex;
+    std::uint64_t m_written = 0;
+};
 
 /// Writes beneath one target folder, never through a symbolic link: a path component that is a
 /// link (whether an earlier entry made it or it was there before) makes the write fail.
 /// Failures of the file system read as the system's error text.
 class OutputTree {
   public:
-    explicit OutputTree(std::filesystem::path target) : m_target(std::move(target)) {}
+    /// `written`, when given, counts every byte of file content written.
+    explicit OutputTree(std::filesystem::path target, WrittenBytes* written = nullptr)
+        : m_target(std::move(target)), m_written(written) {}
 
     /// Creates the target folder with any missing parents (links above it are the user's own).
     [[nodiscard]] std::expected<void, std::string> create_target() const;
@@ -40,6 +62,7 @@ class OutputTree {
     [[nodiscard]] std::expected<bool, std::string> is_link(const std::filesystem::path& path) const;
 
     std::filesystem::path m_target;
+    WrittenBytes* m_written;
 };
 
 } // namespace varn::zip

@@ -76,9 +76,11 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uin
     return ZipArchive(std::make_unique<Impl>(Impl{std::move(*entries)}));
 }
 
-std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::path& target) const {
+std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::path& target,
+                                                        const ExtractionWatch& watch) const {
     const std::span<const ZipEntry> entries = m_impl->entries;
-    const OutputTree tree(target);
+    WrittenBytes written(watch);
+    const OutputTree tree(target, &written);
     if (auto created = tree.create_target(); !created) {
         return created;
     }
@@ -86,6 +88,13 @@ std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::p
     if (!plan) {
         return std::unexpected(plan.error());
     }
+    std::uint64_t total = 0;
+    for (const FileJob& file : plan->files) {
+        // Sizes come from the archive; the sum only serves progress, so it saturates.
+        const std::uint64_t size = entries[file.entry].uncompressed_size;
+        total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
+    }
+    written.set_total(total);
     for (const FolderJob& folder : plan->folders) {
         if (auto created = tree.create_folder(folder.path, entries[folder.entry]); !created) {
             return created;

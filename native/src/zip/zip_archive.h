@@ -3,11 +3,24 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 
 namespace varn::zip {
+
+/// Watches an extraction; both members may be empty.
+struct ExtractionWatch {
+    /// Told the bytes written so far and the total of every file's size, after each piece that
+    /// is written; called from the writing threads, one call at a time.
+    std::function<void(std::uint64_t written, std::uint64_t total)> on_progress;
+    /// Asked after each piece that is written; answering true stops the extraction, which then
+    /// fails with `extraction_stopped_text`.
+    std::function<bool()> stop_requested;
+};
+
+inline constexpr const char* extraction_stopped_text = "The extraction was stopped.";
 
 /// A ZIP archive held in memory. The bytes must outlive the archive.
 class ZipArchive {
@@ -19,7 +32,8 @@ class ZipArchive {
     /// Extracts every entry beneath `target` (created with missing parents), checking each
     /// entry's CRC-32 and size and refusing any entry that would land outside `target`. Entries
     /// written before a failure stay on disk.
-    [[nodiscard]] std::expected<void, std::string> extract_to(const std::filesystem::path& target) const;
+    [[nodiscard]] std::expected<void, std::string> extract_to(const std::filesystem::path& target,
+                                                              const ExtractionWatch& watch = {}) const;
 
     ~ZipArchive();
     ZipArchive(ZipArchive&&) noexcept;

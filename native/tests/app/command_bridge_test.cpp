@@ -95,16 +95,16 @@ TEST(CommandBridge, a_task_that_cannot_start_or_throws_anything_is_answered_with
     EXPECT_TRUE(starved.call("paths_info")); // inline commands need no thread
 }
 
-TEST(CommandBridge, the_table_holds_the_nine_commands_and_how_they_run) {
+TEST(CommandBridge, the_table_holds_the_commands_and_how_they_run) {
     std::vector<std::pair<std::string, CommandRun>> table;
     for (const auto& spec : hub_commands())
         table.emplace_back(spec.name, spec.run);
     const std::vector<std::pair<std::string, CommandRun>> expected = {
         {"sign_in", CommandRun::Task},          {"sign_out", CommandRun::Task},
         {"restore_session", CommandRun::Task},  {"fetch_catalog", CommandRun::Task},
-        {"install_plugin", CommandRun::Task},   {"uninstall_plugin", CommandRun::Task},
-        {"check_for_update", CommandRun::Task}, {"open_url", CommandRun::Inline},
-        {"paths_info", CommandRun::Inline},
+        {"install_plugin", CommandRun::Task},   {"cancel_install", CommandRun::Inline},
+        {"uninstall_plugin", CommandRun::Task}, {"check_for_update", CommandRun::Task},
+        {"open_url", CommandRun::Inline},       {"paths_info", CommandRun::Inline},
     };
     EXPECT_EQ(table, expected);
 }
@@ -125,6 +125,7 @@ TEST(CommandBridge, argument_errors_name_the_first_failing_argument_and_command)
          "invalid args `email` for command `sign_in`: invalid type: an integer, expected a string"},
         {"sign_in", R"({"email":"a@b.c","password":false})",
          "invalid args `password` for command `sign_in`: invalid type: a boolean, expected a string"},
+        {"cancel_install", R"({})", "invalid args `slug` for command `cancel_install`: missing field `slug`"},
         {"open_url", R"({"url":null})",
          "invalid args `url` for command `open_url`: invalid type: null, expected a string"},
         {"install_plugin", R"({"plugin":"x"})",

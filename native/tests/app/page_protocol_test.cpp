@@ -62,6 +62,11 @@ struct PageProtocolTest : ::testing::Test {
         auto commands = hub_commands();
         commands.push_back({"echo", CommandRun::Task,
                             [](const CommandContext&, const Json& args) { return CommandOutcome(args); }});
+        commands.push_back({"emit", CommandRun::Task, [](const CommandContext& context, const Json& args) {
+                                for (const Json& event : args["events"])
+                                    context.events(event[0].get<std::string>(), event[1]);
+                                return CommandOutcome(Json(nullptr));
+                            }});
         return commands;
     }
 
@@ -143,10 +148,23 @@ TEST_F(PageProtocolTest, a_call_whose_text_breaks_any_rule_of_the_strict_decoder
     EXPECT_EQ(host->posted_count(), 0u); // nothing was dispatched
 }
 
+TEST_F(PageProtocolTest, events_reach_the_page_in_order_before_the_answer_of_the_call_that_sent_them) {
+    protocol.receive(
+        R"({"id":3,"command":"emit","args":{"events":[["install_progress",{"done":1,"total":null}],["x","é"]]}})");
+    host->run_posted(3);
+    EXPECT_EQ(host->m_scripts, (std::vector<std::string>{
+                                   R"(window.hubShell.__emit("install_progress", {"done":1,"total":null});)",
+                                   "window.hubShell.__emit(\"x\", \"\\u00e9\");", // ASCII only
+                                   R"(window.hubShell.__settle(3, true, null);)",
+                               }));
+}
+
 TEST(PageScript, posts_through_the_shells_message_port) {
     const std::string script = page_script("window.chrome.webview");
     EXPECT_NE(script.find("window.chrome.webview.postMessage(message)"), std::string::npos);
     EXPECT_NE(script.find("__settle"), std::string::npos);
+    EXPECT_NE(script.find("listen"), std::string::npos);
+    EXPECT_NE(script.find("__emit"), std::string::npos);
 }
 
 } // namespace

@@ -58,13 +58,15 @@ void apply(const CannedResponse& canned, httplib::Response& response) {
         return;
     }
     // Sends what there is, then reports failure, which makes the server drop the connection.
-    response.set_content_provider(
-        *canned.announced_length, canned.content_type.c_str(),
-        [body = canned.body](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            if (offset == 0 && !body.empty())
-                sink.write(body.data(), body.size());
-            return false;
-        });
+    response.set_content_provider(*canned.announced_length, canned.content_type.c_str(),
+                                  [body = canned.body, hold = canned.before_closing](
+                                      std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                      if (offset == 0 && !body.empty())
+                                          sink.write(body.data(), body.size());
+                                      if (hold)
+                                          hold();
+                                      return false;
+                                  });
 }
 
 } // namespace

@@ -53,6 +53,9 @@ struct CannedResponse {
     /// When set, the head announces this Content-Length but only `body` follows before the hub
     /// closes the connection: a body that breaks off midway.
     std::optional<std::size_t> announced_length{};
+    /// With `announced_length`: called once `body` is sent, before the connection is dropped, so
+    /// a test can hold a download midway for as long as it needs.
+    std::function<void()> before_closing{};
 };
 
 using Responder = std::function<CannedResponse(const RecordedRequest&)>;

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string_view>
+
+namespace varn {
+
+/// The steps of an install, in the order they run.
+enum class InstallPhase { Download, Verify, Extract, Place, Done };
+
+/// "download", "verify", "extract", "place" or "done".
+[[nodiscard]] std::string_view phase_name(InstallPhase phase);
+
+/// How far an install is: the phase, and the bytes of it done out of its total (none when the
+/// service announced no length).
+struct InstallProgress {
+    InstallPhase phase = InstallPhase::Download;
+    std::uint64_t done = 0;
+    std::optional<std::uint64_t> total;
+};
+
+/// A request to stop, shared by whoever runs an install and whoever may cancel it.
+class CancelFlag {
+  public:
+    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    [[nodiscard]] bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+
+  private:
+    std::atomic<bool> m_cancelled{false};
+};
+
+inline constexpr const char* install_cancelled_text = "Install cancelled.";
+
+/// What watches and steers one install; both members may be empty.
+struct InstallControl {
+    /// Sees the install's progress, from whichever thread does the work (one call at a time).
+    std::function<void(const InstallProgress&)> on_progress;
+    /// Checked between the pieces of work up to the swap; the swap itself always finishes.
+    std::shared_ptr<const CancelFlag> cancel;
+
+    [[nodiscard]] bool cancelled() const { return cancel && cancel->cancelled(); }
+};
+
+/// Passes progress on at most about ten times a second: a new phase and the end of a phase always
+/// go through, steps within a phase only once a tenth of a second has passed since the last one.
+/// May be called from several threads.
+class ProgressPacer {
+  public:
+    explicit ProgressPacer(std::function<void(const InstallProgress&)> sink) : m_sink(std::move(sink)) {}
+
+    void report(const InstallProgress& progress);
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    std::function<void(const InstallProgress&)> m_sink;
+    std::mutex m_mutex;
+    std::optional<InstallPhase> m_phase;
+    Clock::time_point m_last{};
+};
+
+} // namespace varn

@@ -1,0 +1,182 @@
+// An install's progress reports and its cancel, in each phase, against the test hub.
+
+#include "app/command_bridge.h"
+#include "app/hub_commands.h"
+#include "plugin_shelf.h"
+#include "plugins/bundle_files.h"
+#include "plugins/digest.h"
+#include "plugins/installer.h"
+#include "plugins/pending_change.h"
+#include "plugins/registry.h"
+#include "support/memory_credential_store.h"
+#include "support/test_context.h"
+#include "test_archive.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <mutex>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+namespace {
+
+using test::read_tree;
+using test::Tree;
+
+Plugin plugin(const std::string& version) {
+    return Plugin{"prism", "Prism", "Prism", Latest{version, 0, "", "", "", ""}, false};
+}
+
+// An archive of `files` files of 256 KiB each, so that extracting it takes many pieces.
+std::string large_archive(int files) {
+    test::ArchiveEntries entries{{"Prism.vst3/", ""}};
+    for (int i = 0; i < files; ++i)
+        entries.push_back({"Prism.vst3/Contents/part-" + std::to_string(i) + ".bin",
+                           std::string(256 << 10, char('a' + i % 26))});
+    return test::stored_zip(entries);
+}
+
+// The VST3 folder holds an earlier install of Prism; nothing else is there.
+void expect_untouched(const test::TempLocations& home, const Tree& old_bundle) {
+    EXPECT_EQ(read_tree(home.vst3_dir() / "Prism.vst3"), old_bundle);
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prism", "1.0"}}));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home.vst3_dir()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Prism.vst3"});
+    EXPECT_TRUE(pending_changes(home.data_dir()).empty());
+}
+
+TEST(InstallCancel, is_taken_up_to_the_swap_and_leaves_everything_as_it_was) {
+    struct Case {
+        InstallPhase cancel_in;
+        bool cancelled;
+    };
+    for (const Case c : {Case{InstallPhase::Verify, true}, Case{InstallPhase::Extract, true},
+                         Case{InstallPhase::Place, false}}) {
+        const std::string name(phase_name(c.cancel_in));
+        test::TempLocations home;
+        const std::string old_archive =
+            test::stored_zip({{"Prism.vst3/", ""}, {"Prism.vst3/old.txt", "1.0"}});
+        ASSERT_TRUE(install_download(home.locations(), plugin("1.0"), test::bytes_of(old_archive)));
+        const Tree old_bundle = read_tree(home.vst3_dir() / "Prism.vst3");
+
+        auto flag = std::make_shared<CancelFlag>();
+        std::vector<InstallPhase> seen;
+        InstallControl control{[&](const InstallProgress& progress) {
+                                   seen.push_back(progress.phase);
+                                   if (progress.phase == c.cancel_in)
+                                       flag->cancel();
+                               },
+                               flag};
+        const std::string archive = large_archive(24);
+        const DownloadedArchive download{test::bytes_of(archive), sha256_hex(test::bytes_of(archive))};
+        const auto installed =
+            install_download(home.locations(), plugin("2.0"), download, BundleMove::file_system(), control);
+        if (c.cancelled) {
+            ASSERT_FALSE(installed) << name;
+            EXPECT_EQ(installed.error(), "Install cancelled.") << name;
+            expect_untouched(home, old_bundle);
+            EXPECT_EQ(seen.back(), c.cancel_in) << name << ": work went on after the cancel";
+        } else {
+            ASSERT_TRUE(installed) << name << ": " << installed.error();
+            EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prism", "2.0"}})) << name;
+            EXPECT_EQ(seen.back(), InstallPhase::Done) << name;
+        }
+    }
+}
+
+class InstallEvents : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        context.events = [this](std::string_view name, const Json& payload) {
+            const std::lock_guard guard(mutex);
+            events.push_back(Json{{"name", std::string(name)}, {"payload", payload}});
+            if (payload.value("phase", "") == "download" && !downloading_set) {
+                downloading_set = true;
+                downloading.set_value();
+            }
+        };
+    }
+
+    Json plugin_arg(const std::string& version, const std::string& sha256 = "") {
+        return Json{{"plugin",
+                     {{"slug", "prism"},
+                      {"name", "Prism"},
+                      {"product", "Prism"},
+                      {"latest", {{"version", version}, {"sha256", sha256}}}}}};
+    }
+
+    test::TempLocations home;
+    test::TestHub hub;
+    std::shared_ptr<test::MemoryCredentialStore> store = std::make_shared<test::MemoryCredentialStore>("tok");
+    CommandContext context = test::hub_context(store, hub, home.locations());
+    std::mutex mutex;
+    std::vector<Json> events;
+    std::promise<void> downloading;
+    bool downloading_set = false;
+};
+
+TEST_F(InstallEvents, go_through_every_phase_in_order_with_their_sizes_and_done_last) {
+    const std::string archive = large_archive(12);
+    hub.on("download", test::CannedResponse{.body = archive, .content_type = "application/zip"});
+    ASSERT_TRUE(test::call_command(context, "install_plugin", dump_compact(plugin_arg("2.0"))));
+
+    const std::lock_guard guard(mutex);
+    ASSERT_FALSE(events.empty());
+    const std::vector<std::string> order{"download", "verify", "extract", "place", "done"};
+    std::size_t phase = 0;
+    std::map<std::string, Json> last_of;
+    for (const Json& event : events) {
+        EXPECT_EQ(event["name"], "install_progress");
+        const Json& payload = event["payload"];
+        EXPECT_EQ(payload["slug"], "prism");
+        const auto at = std::ranges::find(order, payload["phase"].get<std::string>()) - order.begin();
+        ASSERT_GE(static_cast<std::size_t>(at), phase) << "phases out of order: " << dump_compact(payload);
+        phase = static_cast<std::size_t>(at);
+        last_of[payload["phase"]] = payload;
+    }
+    const Json& first = events.front()["payload"];
+    EXPECT_EQ(first,
+              (Json{{"slug", "prism"}, {"phase", "download"}, {"done", 0}, {"total", archive.size()}}));
+    EXPECT_EQ(last_of["download"]["done"], archive.size());
+    EXPECT_EQ(last_of["extract"]["done"], last_of["extract"]["total"]);
+    EXPECT_EQ(last_of["extract"]["total"], 12u * (256u << 10));
+    EXPECT_EQ(events.back()["payload"]["phase"], "done");
+    EXPECT_EQ(last_of.size(), order.size());
+}
+
+TEST_F(InstallEvents, a_cancel_during_a_stalled_download_ends_it_and_changes_nothing) {
+    const std::string old_archive = test::stored_zip({{"Prism.vst3/", ""}, {"Prism.vst3/old.txt", "1.0"}});
+    ASSERT_TRUE(install_download(home.locations(), plugin("1.0"), test::bytes_of(old_archive)));
+    const Tree old_bundle = read_tree(home.vst3_dir() / "Prism.vst3");
+
+    // The hub sends the first 64 KiB of a 64 MiB download and then nothing, until the test ends.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    hub.on("download", test::CannedResponse{.body = std::string(64 << 10, 'z'),
+                                            .content_type = "application/zip",
+                                            .announced_length = std::size_t{64} << 20,
+                                            .before_closing = [released] { released.wait(); }});
+
+    TaskRunner runner;
+    CommandBridge bridge([this] { return context; }, hub_commands(), runner);
+    std::promise<CommandOutcome> outcome;
+    ASSERT_TRUE(bridge.dispatch("install_plugin", plugin_arg("2.0"),
+                                [&outcome](CommandOutcome result) { outcome.set_value(std::move(result)); }));
+    downloading.get_future().wait();
+    EXPECT_EQ(bridge.call("cancel_install", Json{{"slug", "prism"}}), CommandOutcome(Json(true)));
+    const CommandOutcome result = outcome.get_future().get();
+    release.set_value();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Install cancelled.");
+    expect_untouched(home, old_bundle);
+    EXPECT_EQ(bridge.call("cancel_install", Json{{"slug", "prism"}}), CommandOutcome(Json(false)));
+    runner.join_all();
+}
+
+} // namespace
+} // namespace varn
