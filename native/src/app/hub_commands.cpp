@@ -59,22 +59,56 @@ Json progress_event(const std::string& slug, const InstallProgress& progress) {
                 {"total", progress.total ? Json(*progress.total) : Json(nullptr)}};
 }
 
-// Runs while registered under its slug, so that `cancel_install` reaches it, and sends its
+// Installs while registered under the slug, so that `cancel_install` reaches it, sending the
 // progress as `install_progress` events.
+std::expected<std::string, std::string> watched_install(RunningInstalls& installs,
+                                                        const CommandContext& context, const Plugin& plugin) {
+    const RunningInstalls::Entry running(installs, plugin.slug);
+    InstallControl control{{}, running.flag()};
+    if (context.events) {
+        control.on_progress = [&context, slug = plugin.slug](const InstallProgress& progress) {
+            context.events("install_progress", progress_event(slug, progress));
+        };
+    }
+    return install_plugin(context, plugin, control);
+}
+
 CommandOutcome run_install_plugin(RunningInstalls& installs, const CommandContext& context,
                                   const Json& args) {
     auto plugin = command_arg(args, "install_plugin", "plugin", plugin_arg);
     if (!plugin)
         return std::unexpected(plugin.error());
-    const RunningInstalls::Entry running(installs, plugin->slug);
-    InstallControl control{{}, running.flag()};
-    if (context.events) {
-        control.on_progress = [&context, slug = plugin->slug](const InstallProgress& progress) {
-            context.events("install_progress", progress_event(slug, progress));
-        };
-    }
-    return answer(install_plugin(context, *plugin, control),
+    return answer(watched_install(installs, context, *plugin),
                   [](const std::string& version) { return Json(version); });
+}
+
+// Every row of the catalogue whose state is "update", one after the other; a failure is noted
+// and the next one goes ahead.
+CommandOutcome run_update_all(RunningInstalls& installs, const CommandContext& context, const Json&) {
+    auto catalog = fetch_catalog(context);
+    if (!catalog)
+        return std::unexpected(catalog.error());
+    Json results = Json::array();
+    for (const Json& row : (*catalog)["plugins"]) {
+        if (row.value("state", "") != "update")
+            continue;
+        auto plugin = decode_plugin(row);
+        if (!plugin)
+            continue; // the catalogue's own rows always decode
+        auto installed = watched_install(installs, context, *plugin);
+        results.push_back(installed ? Json{{"slug", plugin->slug}, {"version", *installed}}
+                                    : Json{{"slug", plugin->slug}, {"error", installed.error()}});
+    }
+    return results;
+}
+
+// A command that takes the `plugin` argument as `install_plugin` does.
+template <typename Result, typename Run, typename ToJson>
+CommandOutcome with_plugin(const char* command, const Json& args, Run run, ToJson to_json_value) {
+    auto plugin = command_arg(args, command, "plugin", plugin_arg);
+    if (!plugin)
+        return std::unexpected(plugin.error());
+    return answer(std::expected<Result, std::string>(run(*plugin)), to_json_value);
 }
 
 CommandOutcome run_cancel_install(RunningInstalls& installs, const Json& args) {
@@ -122,6 +156,29 @@ std::vector<CommandSpec> hub_commands() {
          }},
         {"cancel_install", CommandRun::Inline,
          [installs](const CommandContext&, const Json& args) { return run_cancel_install(*installs, args); }},
+        {"update_all", CommandRun::Task,
+         [installs](const CommandContext& context, const Json& args) {
+             return run_update_all(*installs, context, args);
+         }},
+        {"rollback_plugin", CommandRun::Task,
+         [](const CommandContext& context, const Json& args) {
+             return with_plugin<std::string>(
+                 "rollback_plugin", args,
+                 [&](const Plugin& plugin) { return rollback_plugin(context, plugin); },
+                 [](const std::string& version) { return Json(version); });
+         }},
+        {"verify_plugin", CommandRun::Task,
+         [](const CommandContext& context, const Json& args) {
+             return with_plugin<Json>(
+                 "verify_plugin", args, [&](const Plugin& plugin) { return verify_plugin(context, plugin); },
+                 [](const Json& verdict) { return verdict; });
+         }},
+        {"installed_details", CommandRun::Task,
+         [](const CommandContext& context, const Json&) {
+             return CommandOutcome(installed_details(context));
+         }},
+        {"cached_catalog", CommandRun::Task,
+         [](const CommandContext& context, const Json&) { return CommandOutcome(cached_catalog(context)); }},
         {"uninstall_plugin", CommandRun::Task, run_uninstall_plugin},
         {"check_for_update", CommandRun::Task, run_check_for_update},
         {"open_url", CommandRun::Inline, run_open_url},

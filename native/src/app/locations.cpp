@@ -24,6 +24,7 @@ Locations read_locations() {
         api_base(),
         or_current_dir(roaming_app_data_folder()) / std::string(identity::product_name),
         or_current_dir(local_app_data_folder()) / "Programs" / "Common" / "VST3",
+        or_current_dir(local_app_data_folder()) / std::string(identity::product_name),
     };
 }
 

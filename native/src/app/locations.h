@@ -7,7 +7,8 @@ namespace varn {
 
 /// Where things are, as the system says at this moment: nothing is cached and nothing is created
 /// on disk. The VST3 folder is local application data, then "Programs", "Common", "VST3"; the
-/// data folder is roaming application data, then "VARN Hub" ("." stands in for a known folder
+/// local data folder is local application data, then "VARN Hub"; the data folder is roaming
+/// application data, then "VARN Hub" ("." stands in for a known folder
 /// that cannot be found); the service base is OMBREL_HUB_API_BASE when it is set and valid Unicode,
 /// exactly as set, else the built-in origin.
 Locations read_locations();

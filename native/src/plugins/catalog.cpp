@@ -1,6 +1,8 @@
 // fetch_catalog: the signed-in user's catalogue merged with the registry of installed plug-ins.
 
+#include "base/strict_json.h"
 #include "base/system_text.h"
+#include "platform/atomic_file.h"
 #include "plugins/catalog_view.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_recovery.h"
@@ -8,7 +10,69 @@
 #include "service/hub_api.h"
 #include "service/session_commands.h"
 
+#include <chrono>
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
 namespace varn {
+
+namespace {
+
+fs::path cache_path(const Locations& locations) {
+    return locations.local_data_dir / "Catalogue.json";
+}
+
+// Now in UTC, as "2026-12-17T14:02:05Z".
+std::string utc_now_text() {
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()));
+    return text;
+}
+
+// Keeps the service's answer, as the records read it, for when the service cannot be reached.
+void keep_for_offline(const Locations& locations, const CatalogResp& catalog) {
+    Json plugins = Json::array();
+    for (const Plugin& plugin : catalog.plugins)
+        plugins.push_back(to_json(plugin));
+    const Json kept{
+        {"fetched_at", utc_now_text()}, {"account", to_json(catalog.account)}, {"plugins", plugins}};
+    std::error_code error;
+    fs::create_directories(locations.local_data_dir, error);
+    auto saved = error ? std::expected<void, std::string>(std::unexpected(io_error_text(error)))
+                       : replace_file(cache_path(locations), dump_compact(kept));
+    if (!saved)
+        std::fprintf(stderr, "The catalogue could not be kept for offline use: %s\n", saved.error().c_str());
+}
+
+} // namespace
+
+std::expected<Json, std::string> cached_catalog(const CommandContext& context) {
+    const std::optional<std::string> bytes = read_shared_file(cache_path(context.locations));
+    if (!bytes)
+        return Json(nullptr);
+    const auto kept = parse_strict_json(*bytes);
+    if (!kept || !kept->is_object() || !kept->contains("fetched_at") || !(*kept)["fetched_at"].is_string())
+        return Json(nullptr);
+    auto catalog = decode_catalog_resp(
+        Json{{"account", kept->value("account", Json())}, {"plugins", kept->value("plugins", Json())}});
+    if (!catalog)
+        return Json(nullptr);
+    auto registry = read_registry(context.locations.installed_path());
+    if (!registry)
+        return std::unexpected(std::move(registry.error()));
+    return Json{{"fetched_at", (*kept)["fetched_at"]},
+                {"catalog", to_json(make_catalog_view(std::move(*catalog), *registry,
+                                                      path_to_text(context.locations.vst3_dir)))}};
+}
 
 std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {
     const auto token = require_session_token(context);
@@ -18,6 +82,7 @@ std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {
     auto catalog = HubApi(context).catalog(*token);
     if (!catalog)
         return std::unexpected(std::move(catalog.error().text));
+    keep_for_offline(context.locations, *catalog);
 
     // Read only after the answer arrived, so the states are as fresh as they can be, and after
     // changes that a crash cut short were finished, so they are the states on disk.

@@ -4,10 +4,13 @@
 
 #include "base/system_text.h"
 #include "base/utf8.h"
+#include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
+#include "plugins/install_record.h"
 #include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
+#include "plugins/previous_version.h"
 #include "plugins/product_lock.h"
 #include "plugins/product_name.h"
 #include "plugins/product_recovery.h"
@@ -15,6 +18,8 @@
 #include "service/hub_api.h"
 #include "service/session_commands.h"
 #include "zip/zip_archive.h"
+
+#include <cstdio>
 
 namespace fs = std::filesystem;
 
@@ -24,7 +29,8 @@ namespace {
 
 // Extracts the archive into a fresh `staging` folder and finds the bundle it holds.
 std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archive, const fs::path& staging,
-                                            const BundleNames& names, const InstallControl& control) {
+                                            const BundleNames& names, const InstallControl& control,
+                                            ExtractedDigests& digests) {
     std::error_code error;
     fs::create_directory(staging, error);
     if (error)
@@ -41,6 +47,7 @@ std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archiv
     if (control.cancel) {
         watch.stop_requested = [&control] { return control.cancelled(); };
     }
+    watch.observe_file = digests.observer();
     auto extracted = zip->extract_to(staging, watch);
     if (!extracted)
         return std::unexpected(extracted.error());
@@ -56,6 +63,25 @@ std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archiv
     return *source;
 }
 
+// The old bundle, moved aside by the swap, becomes the plug-in's previous version when the install
+// replaced another version; else it goes. It is only deleted when it cannot be kept, which the
+// user learns of on standard error: the install itself has succeeded.
+void keep_or_delete_old_bundle(const Locations& locations, const Plugin& plugin, const BundleNames& names,
+                               const std::optional<std::string>& replaced_version) {
+    const fs::path aside = locations.vst3_dir / path_from_utf8(names.aside);
+    if (!something_at(aside))
+        return;
+    if (replaced_version && *replaced_version != plugin.latest->version) {
+        auto kept = keep_as_previous(locations, plugin.slug, *replaced_version, aside, names.bundle,
+                                     load_install_record(install_record_path(locations, plugin.slug)));
+        if (kept)
+            return;
+        std::fprintf(stderr, "The previous version of %s could not be kept: %s\n", plugin.product.c_str(),
+                     kept.error().c_str());
+    }
+    (void)remove_tree(aside);
+}
+
 // The change's steps in the order a crash at any point can be finished from (product_recovery.h):
 // the record of the change, the swap, the registry, then the old bundle and the record go. The
 // staging folder goes whatever the outcome, so that no second copy of a bundle stays where a host
@@ -68,14 +94,15 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     const fs::path staging = vst3_dir / path_from_utf8(names.staging);
     const fs::path bundle = vst3_dir / path_from_utf8(names.bundle);
     const fs::path aside = vst3_dir / path_from_utf8(names.aside);
-    const fs::path record = pending_change_path(locations.data_dir, names.bundle);
+    const fs::path change_record = pending_change_path(locations.data_dir, names.bundle);
     const auto clean_up = [&] {
         // Best effort: the next install or removal of the product deletes what is left.
         if (something_at(staging))
             (void)remove_tree(staging);
     };
 
-    auto source = unpack(archive, staging, names, control);
+    ExtractedDigests digests;
+    auto source = unpack(archive, staging, names, control, digests);
     // The last point at which a cancel is taken: from the record of the change on, it finishes.
     if (control.cancelled()) {
         clean_up();
@@ -87,8 +114,10 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     }
     if (control.on_progress)
         control.on_progress({InstallPhase::Place, 0, std::nullopt});
-    auto noted = write_pending_change(
-        record, PendingChange{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle)});
+    const std::vector<RecordedFile> files = digests.below(relative_text(staging, *source));
+    auto noted =
+        write_pending_change(change_record, PendingChange{plugin.slug, plugin.product, plugin.latest->version,
+                                                          something_at(bundle)});
     if (!noted) {
         clean_up();
         return noted;
@@ -96,20 +125,25 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     auto placed = place_bundle(*source, bundle, aside, move);
     clean_up();
     if (!placed) {
-        (void)remove_pending_change(record);
+        (void)remove_pending_change(change_record);
         return placed;
     }
+    std::optional<std::string> replaced_version;
     auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
+        if (auto entry = registry.find(plugin.slug); entry != registry.end())
+            replaced_version = entry->second;
         registry[plugin.slug] = plugin.latest->version;
     });
     if (!recorded)
         return recorded;
-    if (something_at(aside)) {
-        auto removed = remove_tree(aside);
-        if (!removed)
-            return removed;
+    keep_or_delete_old_bundle(locations, plugin, names, replaced_version);
+    auto noted_files = save_install_record(install_record_path(locations, plugin.slug),
+                                           InstallRecord{plugin.latest->version, names.bundle, files});
+    if (!noted_files) {
+        std::fprintf(stderr, "The record of the install of %s could not be saved: %s\n",
+                     plugin.product.c_str(), noted_files.error().c_str());
     }
-    return remove_pending_change(record);
+    return remove_pending_change(change_record);
 }
 
 } // namespace

@@ -24,6 +24,30 @@ install_plugin(const CommandContext& context, const Plugin& plugin, const Instal
 [[nodiscard]] std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
                                                                 const Plugin& plugin);
 
+/// Puts the version that the last install of `plugin` replaced back in place, with the same safe
+/// swap as an install; the version it replaces is kept in turn. Answers the version now in place.
+[[nodiscard]] std::expected<std::string, std::string> rollback_plugin(const CommandContext& context,
+                                                                      const Plugin& plugin);
+
+/// "No previous version of PRODUCT is kept."
+std::string no_previous_text(const std::string& product);
+
+/// The plug-in's bundle compared with the record of its install: `{status, changed, missing,
+/// added}` (lists of paths below the bundle), `status` one of "ok", "modified", "missing" (no
+/// bundle) and "unrecorded" (installed before records were kept).
+[[nodiscard]] std::expected<Json, std::string> verify_plugin(const CommandContext& context,
+                                                             const Plugin& plugin);
+
+/// For each registry entry: `{slug, version, path, size_bytes, files, previous}`, where `path` is
+/// the bundle folder (null when the install left no record) and `previous` the kept previous
+/// version or null.
+[[nodiscard]] std::expected<Json, std::string> installed_details(const CommandContext& context);
+
+/// The catalogue that the last successful `fetch_catalog` got, merged with the registry as it is
+/// now: `{fetched_at, catalog}` (`fetched_at` in UTC, as "2026-12-17T14:02:05Z"), or null when
+/// none was kept.
+[[nodiscard]] std::expected<Json, std::string> cached_catalog(const CommandContext& context);
+
 /// The published hub release when it is newer than this hub, written as UpdateInfo; else null.
 [[nodiscard]] std::expected<Json, std::string> check_for_update(const CommandContext& context);
 

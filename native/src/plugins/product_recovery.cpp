@@ -3,6 +3,7 @@
 #include "base/system_text.h"
 #include "base/utf8.h"
 #include "plugins/bundle_files.h"
+#include "plugins/install_record.h"
 #include "plugins/pending_change.h"
 #include "plugins/product_lock.h"
 #include "plugins/registry.h"
@@ -60,8 +61,11 @@ std::expected<void, std::string> finish_removal(const Locations& locations, cons
         if (!removed)
             return removed;
     }
-    return change_registry(locations.installed_path(),
-                           [&](InstalledRegistry& registry) { registry.erase(change.slug); });
+    auto recorded = change_registry(locations.installed_path(),
+                                    [&](InstalledRegistry& registry) { registry.erase(change.slug); });
+    if (!recorded)
+        return recorded;
+    return forget_install(locations, change.slug);
 }
 
 std::expected<void, std::string> settle_unrecorded(const BundlePaths& paths) {

@@ -4,6 +4,7 @@
 #include "base/system_text.h"
 #include "base/utf8.h"
 #include "plugins/bundle_files.h"
+#include "plugins/install_record.h"
 #include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_lock.h"
@@ -67,6 +68,9 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
         if (!removed)
             return removed;
     }
+    auto forgotten = forget_install(locations, plugin.slug);
+    if (!forgotten)
+        return forgotten;
     return remove_pending_change(record);
 }
 

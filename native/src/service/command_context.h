@@ -21,6 +21,10 @@ struct Locations {
     std::filesystem::path data_dir;
     /// The per-user VST3 folder that plug-in bundles go into.
     std::filesystem::path vst3_dir;
+    /// The hub's state that stays on this machine: install records, previous versions and the
+    /// cached catalogue (local application data, then "VARN Hub"). Never inside the VST3 folder,
+    /// where hosts scan.
+    std::filesystem::path local_data_dir = {};
 
     /// The registry of installed plug-ins, "installed.json" in the data folder.
     [[nodiscard]] std::filesystem::path installed_path() const { return data_dir / "installed.json"; }

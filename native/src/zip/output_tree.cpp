@@ -25,7 +25,8 @@ std::string through_link_text(const ZipEntry& entry, const RelativePath& link) {
 
 class FileSink : public OutputSink {
   public:
-    FileSink(std::ofstream& file, WrittenBytes* written) : m_file(file), m_written(written) {}
+    FileSink(std::ofstream& file, ExtractionTracker* tracker, FileContentObserver* observer)
+        : m_file(file), m_tracker(tracker), m_observer(observer) {}
 
     std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
         errno = 0;
@@ -33,7 +34,10 @@ class FileSink : public OutputSink {
         if (!m_file) {
             return std::unexpected(stream_error_text(errno));
         }
-        if (m_written != nullptr && !m_written->add(bytes.size())) {
+        if (m_observer != nullptr) {
+            m_observer->update(bytes);
+        }
+        if (m_tracker != nullptr && !m_tracker->add_written(bytes.size())) {
             return std::unexpected(extraction_stopped_text);
         }
         return {};
@@ -41,18 +45,23 @@ class FileSink : public OutputSink {
 
   private:
     std::ofstream& m_file;
-    WrittenBytes* m_written;
+    ExtractionTracker* m_tracker;
+    FileContentObserver* m_observer;
 };
 
 } // namespace
 
-bool WrittenBytes::add(std::uint64_t count) {
+bool ExtractionTracker::add_written(std::uint64_t count) {
     if (m_watch.on_progress) {
         const std::lock_guard guard(m_mutex);
         m_written += count;
         m_watch.on_progress(m_written, m_total);
     }
     return !(m_watch.stop_requested && m_watch.stop_requested());
+}
+
+std::unique_ptr<FileContentObserver> ExtractionTracker::observe_file(const RelativePath& path) const {
+    return m_watch.observe_file ? m_watch.observe_file(joined(path)) : nullptr;
 }
 
 std::filesystem::path OutputTree::native(const RelativePath& path) const {
@@ -119,7 +128,8 @@ std::expected<void, std::string> OutputTree::write_file(const RelativePath& path
     if (!file) {
         return std::unexpected(stream_error_text(errno));
     }
-    FileSink sink(file, m_written);
+    const std::unique_ptr<FileContentObserver> observer = m_tracker ? m_tracker->observe_file(path) : nullptr;
+    FileSink sink(file, m_tracker, observer.get());
     auto written = decode_entry(entry, sink, &spare);
     if (written) {
         errno = 0;
@@ -127,6 +137,9 @@ std::expected<void, std::string> OutputTree::write_file(const RelativePath& path
         if (!file) {
             written = std::unexpected(stream_error_text(errno));
         }
+    }
+    if (written && observer) {
+        observer->finish();
     }
     if (!written) {
         file.close();

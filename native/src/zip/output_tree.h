@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -12,16 +13,19 @@
 
 namespace varn::zip {
 
-/// Counts the bytes an extraction writes, for its watch, from any of the writing threads.
-class WrittenBytes {
+/// What an extraction's watch is told, from any of the writing threads.
+class ExtractionTracker {
   public:
-    explicit WrittenBytes(const ExtractionWatch& watch) : m_watch(watch) {}
+    explicit ExtractionTracker(const ExtractionWatch& watch) : m_watch(watch) {}
 
     /// The total that progress is told, known once the extraction is planned.
     void set_total(std::uint64_t total) { m_total = total; }
 
     /// Counts `count` more bytes written and tells the watch; false when it asks to stop.
-    [[nodiscard]] bool add(std::uint64_t count);
+    [[nodiscard]] bool add_written(std::uint64_t count);
+
+    /// The watch's observer of the file at `path`, or none.
+    [[nodiscard]] std::unique_ptr<FileContentObserver> observe_file(const RelativePath& path) const;
 
   private:
     const ExtractionWatch& m_watch;
@@ -35,9 +39,9 @@ class WrittenBytes {
 /// Failures of the file system read as the system's error text.
 class OutputTree {
   public:
-    /// `written`, when given, counts every byte of file content written.
-    explicit OutputTree(std::filesystem::path target, WrittenBytes* written = nullptr)
-        : m_target(std::move(target)), m_written(written) {}
+    /// `tracker`, when given, is told of every file and every byte of content written.
+    explicit OutputTree(std::filesystem::path target, ExtractionTracker* tracker = nullptr)
+        : m_target(std::move(target)), m_tracker(tracker) {}
 
     /// Creates the target folder with any missing parents (links above it are the user's own).
     [[nodiscard]] std::expected<void, std::string> create_target() const;
@@ -62,7 +66,7 @@ class OutputTree {
     [[nodiscard]] std::expected<bool, std::string> is_link(const std::filesystem::path& path) const;
 
     std::filesystem::path m_target;
-    WrittenBytes* m_written;
+    ExtractionTracker* m_tracker;
 };
 
 } // namespace varn::zip

@@ -79,8 +79,8 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uin
 std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::path& target,
                                                         const ExtractionWatch& watch) const {
     const std::span<const ZipEntry> entries = m_impl->entries;
-    WrittenBytes written(watch);
-    const OutputTree tree(target, &written);
+    ExtractionTracker tracker(watch);
+    const OutputTree tree(target, &tracker);
     if (auto created = tree.create_target(); !created) {
         return created;
     }
@@ -94,7 +94,7 @@ std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::p
         const std::uint64_t size = entries[file.entry].uncompressed_size;
         total = size > UINT64_MAX - total ? UINT64_MAX : total + size;
     }
-    written.set_total(total);
+    tracker.set_total(total);
     for (const FolderJob& folder : plan->folders) {
         if (auto created = tree.create_folder(folder.path, entries[folder.entry]); !created) {
             return created;

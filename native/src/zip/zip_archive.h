@@ -10,7 +10,16 @@
 
 namespace varn::zip {
 
-/// Watches an extraction; both members may be empty.
+/// Sees the content of one extracted file as it is written.
+class FileContentObserver {
+  public:
+    virtual ~FileContentObserver() = default;
+    virtual void update(std::span<const std::uint8_t> bytes) = 0;
+    /// Called once the file was written whole and its content checked.
+    virtual void finish() = 0;
+};
+
+/// Watches an extraction; every member may be empty.
 struct ExtractionWatch {
     /// Told the bytes written so far and the total of every file's size, after each piece that
     /// is written; called from the writing threads, one call at a time.
@@ -18,6 +27,9 @@ struct ExtractionWatch {
     /// Asked after each piece that is written; answering true stops the extraction, which then
     /// fails with `extraction_stopped_text`.
     std::function<bool()> stop_requested;
+    /// Makes an observer for each file that is written, given its path below the target with "/"
+    /// between the components; called from the writing threads.
+    std::function<std::unique_ptr<FileContentObserver>(const std::string& path)> observe_file;
 };
 
 inline constexpr const char* extraction_stopped_text = "The extraction was stopped.";

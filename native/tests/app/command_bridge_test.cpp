@@ -103,8 +103,11 @@ TEST(CommandBridge, the_table_holds_the_commands_and_how_they_run) {
         {"sign_in", CommandRun::Task},          {"sign_out", CommandRun::Task},
         {"restore_session", CommandRun::Task},  {"fetch_catalog", CommandRun::Task},
         {"install_plugin", CommandRun::Task},   {"cancel_install", CommandRun::Inline},
-        {"uninstall_plugin", CommandRun::Task}, {"check_for_update", CommandRun::Task},
-        {"open_url", CommandRun::Inline},       {"paths_info", CommandRun::Inline},
+        {"update_all", CommandRun::Task},       {"rollback_plugin", CommandRun::Task},
+        {"verify_plugin", CommandRun::Task},    {"installed_details", CommandRun::Task},
+        {"cached_catalog", CommandRun::Task},   {"uninstall_plugin", CommandRun::Task},
+        {"check_for_update", CommandRun::Task}, {"open_url", CommandRun::Inline},
+        {"paths_info", CommandRun::Inline},
     };
     EXPECT_EQ(table, expected);
 }

@@ -39,6 +39,12 @@ void PluginShelf::put(const std::string& slug, const std::string& product, const
         product, version, stored_zip({{product + ".vst3/", ""}, {product + ".vst3/version.txt", version}})};
 }
 
+void PluginShelf::put_archive(const std::string& slug, const std::string& product, const std::string& version,
+                              std::string archive) {
+    const std::lock_guard guard(m_state->mutex);
+    m_state->entries[slug] = Entry{product, version, std::move(archive)};
+}
+
 std::string PluginShelf::archive(const std::string& slug) const {
     const std::lock_guard guard(m_state->mutex);
     return m_state->entries.at(slug).archive;

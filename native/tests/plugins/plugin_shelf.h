@@ -18,6 +18,9 @@ class PluginShelf {
 
     /// Adds or replaces a plug-in; the archive carries `version` and the catalogue its digest.
     void put(const std::string& slug, const std::string& product, const std::string& version);
+    /// Adds or replaces a plug-in whose download is `archive` as it is (not an archive at all, say).
+    void put_archive(const std::string& slug, const std::string& product, const std::string& version,
+                     std::string archive);
     /// The archive the hub serves for `slug`.
     std::string archive(const std::string& slug) const;
 

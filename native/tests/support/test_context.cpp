@@ -8,7 +8,8 @@ namespace varn::test {
 
 TempLocations::TempLocations(std::string api_base)
     : m_locations{std::move(api_base), m_folder.path() / "config" / "VARN Hub",
-                  m_folder.path() / "data" / "Programs" / "Common" / "VST3"} {}
+                  m_folder.path() / "data" / "Programs" / "Common" / "VST3",
+                  m_folder.path() / "data" / "VARN Hub"} {}
 
 CommandContext hub_context(std::shared_ptr<CredentialStore> store, const TestHub& hub, Locations locations) {
     locations.api_base = hub.base_url();

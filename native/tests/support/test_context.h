@@ -30,6 +30,7 @@ class TempLocations {
     [[nodiscard]] const std::filesystem::path& root() const { return m_folder.path(); }
     [[nodiscard]] const std::filesystem::path& vst3_dir() const { return m_locations.vst3_dir; }
     [[nodiscard]] const std::filesystem::path& data_dir() const { return m_locations.data_dir; }
+    [[nodiscard]] const std::filesystem::path& local_data_dir() const { return m_locations.local_data_dir; }
     [[nodiscard]] std::filesystem::path installed_path() const { return m_locations.installed_path(); }
 
   private:

@@ -1,0 +1,96 @@
+#include "plugins/install_record.h"
+
+#include "base/system_text.h"
+#include "base/utf8.h"
+#include "platform/atomic_file.h"
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+
+std::string file_name_for(std::string_view text) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const bool dots_only = text == "." || text == "..";
+    std::string name;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' ||
+                           (byte == '.' && !dots_only);
+        if (plain) {
+            name += c;
+        } else {
+            name += '%';
+            name += hex[byte >> 4];
+            name += hex[byte & 15];
+        }
+    }
+    return name.empty() ? "%" : name;
+}
+
+fs::path install_record_path(const Locations& locations, std::string_view slug) {
+    return locations.local_data_dir / "Installs" / (file_name_for(slug) + ".json");
+}
+
+fs::path previous_folder(const Locations& locations, std::string_view slug) {
+    return locations.local_data_dir / "Previous" / file_name_for(slug);
+}
+
+std::expected<void, std::string> forget_install(const Locations& locations, std::string_view slug) {
+    std::error_code error;
+    fs::remove_all(previous_folder(locations, slug), error);
+    if (!error)
+        fs::remove(install_record_path(locations, slug), error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    return {};
+}
+
+std::expected<void, std::string> save_install_record(const fs::path& path, const InstallRecord& record) {
+    nlohmann::json files = nlohmann::json::array();
+    for (const RecordedFile& file : record.files)
+        files.push_back({{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}});
+    const nlohmann::json json = {{"version", record.version}, {"bundle", record.bundle}, {"files", files}};
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    if (error)
+        return std::unexpected(io_error_text(error));
+    return replace_file(path, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+std::optional<InstallRecord> load_install_record(const fs::path& path) {
+    const std::optional<std::string> bytes = read_shared_file(path);
+    if (!bytes)
+        return std::nullopt;
+    const nlohmann::json json = nlohmann::json::parse(*bytes, nullptr, false);
+    const auto text = [](const nlohmann::json& object, const char* name) -> std::optional<std::string> {
+        const auto member = object.find(name);
+        if (member == object.end() || !member->is_string())
+            return std::nullopt;
+        return member->get<std::string>();
+    };
+    if (!json.is_object() || !json.contains("files") || !json["files"].is_array())
+        return std::nullopt;
+    InstallRecord record;
+    auto version = text(json, "version");
+    auto bundle = text(json, "bundle");
+    if (!version || !bundle)
+        return std::nullopt;
+    record.version = std::move(*version);
+    record.bundle = std::move(*bundle);
+    for (const nlohmann::json& file : json["files"]) {
+        if (!file.is_object() || !file.contains("size") || !file["size"].is_number_unsigned())
+            return std::nullopt;
+        auto file_path = text(file, "path");
+        auto digest = text(file, "sha256");
+        if (!file_path || !digest)
+            return std::nullopt;
+        record.files.push_back(
+            {std::move(*file_path), file["size"].get<std::uint64_t>(), std::move(*digest)});
+    }
+    return record;
+}
+
+} // namespace varn

@@ -1,0 +1,91 @@
+// rollback_plugin: puts the version that the last install replaced back in place.
+
+#include "base/system_text.h"
+#include "base/utf8.h"
+#include "plugins/bundle_files.h"
+#include "plugins/bundle_placement.h"
+#include "plugins/install_record.h"
+#include "plugins/pending_change.h"
+#include "plugins/plugin_commands.h"
+#include "plugins/previous_version.h"
+#include "plugins/product_lock.h"
+#include "plugins/product_name.h"
+#include "plugins/product_recovery.h"
+#include "plugins/registry.h"
+
+#include <cstdio>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+
+std::string no_previous_text(const std::string& product) {
+    return "No previous version of " + product + " is kept.";
+}
+
+std::expected<std::string, std::string> rollback_plugin(const CommandContext& context, const Plugin& plugin) {
+    auto names = bundle_names_for(plugin.product);
+    if (!names)
+        return std::unexpected(names.error());
+    auto product_lock = ProductLock::acquire(context.locations.data_dir, names->bundle, plugin.product);
+    if (!product_lock)
+        return std::unexpected(product_lock.error());
+
+    const Locations& locations = context.locations;
+    auto recovered = recover_product(locations, *names);
+    if (!recovered)
+        return std::unexpected(recovered.error());
+    const std::optional<PreviousVersion> previous = find_previous(locations, plugin.slug, names->bundle);
+    if (!previous)
+        return std::unexpected(no_previous_text(plugin.product));
+    const fs::path bundle = locations.vst3_dir / path_from_utf8(names->bundle);
+    const fs::path aside = locations.vst3_dir / path_from_utf8(names->aside);
+    auto free = check_bundle_free(bundle, plugin.product);
+    if (!free)
+        return std::unexpected(free.error());
+
+    // The same safe swap as an install's, finished or undone the same way after a crash.
+    const fs::path change_record = pending_change_path(locations.data_dir, names->bundle);
+    auto noted = write_pending_change(
+        change_record, PendingChange{plugin.slug, plugin.product, previous->version, something_at(bundle)});
+    if (!noted)
+        return std::unexpected(noted.error());
+    auto placed = place_bundle(previous->bundle, bundle, aside, BundleMove::file_system());
+    if (!placed) {
+        (void)remove_pending_change(change_record);
+        return std::unexpected(placed.error());
+    }
+    std::optional<std::string> replaced_version;
+    auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
+        if (auto entry = registry.find(plugin.slug); entry != registry.end())
+            replaced_version = entry->second;
+        registry[plugin.slug] = previous->version;
+    });
+    if (!recorded)
+        return std::unexpected(recorded.error());
+
+    // The version that was in place becomes the one kept, so a second rollback undoes the first.
+    const fs::path record_path = install_record_path(locations, plugin.slug);
+    const std::optional<InstallRecord> replaced_record = load_install_record(record_path);
+    std::expected<void, std::string> kept = forget_previous(locations, plugin.slug);
+    if (kept && something_at(aside) && replaced_version) {
+        kept = keep_as_previous(locations, plugin.slug, *replaced_version, aside, names->bundle,
+                                replaced_record);
+    }
+    if (!kept)
+        std::fprintf(stderr, "The replaced version of %s could not be kept: %s\n", plugin.product.c_str(),
+                     kept.error().c_str());
+    if (something_at(aside))
+        (void)remove_tree(aside);
+    std::error_code ignored;
+    if (previous->record)
+        (void)save_install_record(record_path, *previous->record);
+    else
+        fs::remove(record_path, ignored);
+    auto settled = remove_pending_change(change_record);
+    if (!settled)
+        return std::unexpected(settled.error());
+    return previous->version;
+}
+
+} // namespace varn

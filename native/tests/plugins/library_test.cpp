@@ -1,0 +1,190 @@
+// What the hub keeps of the user's library: install records, update all, the previous version and
+// rollback, verify, what removal deletes, and the catalogue kept for offline use.
+
+#include "base/strict_json.h"
+#include "plugin_shelf.h"
+#include "plugins/digest.h"
+#include "plugins/install_record.h"
+#include "plugins/registry.h"
+#include "support/memory_credential_store.h"
+#include "support/test_context.h"
+#include "test_archive.h"
+#include "test_files.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace varn {
+namespace {
+
+using test::call_command;
+using test::read_file;
+using test::write_file;
+
+class Library : public ::testing::Test {
+  protected:
+    // The plug-in argument as the page passes it: the catalogue row as it is now.
+    std::string row(const std::string& slug) {
+        const auto catalog = call_command(context, "fetch_catalog");
+        EXPECT_TRUE(catalog) << catalog.error();
+        for (const Json& plugin : (*catalog)["plugins"]) {
+            if (plugin["slug"] == slug)
+                return dump_compact(Json{{"plugin", plugin}});
+        }
+        ADD_FAILURE() << "no row " << slug;
+        return "{}";
+    }
+
+    CommandOutcome run(const std::string& command, const std::string& slug) {
+        return call_command(context, command, row(slug));
+    }
+
+    void install(const std::string& slug) {
+        const auto installed = run("install_plugin", slug);
+        ASSERT_TRUE(installed) << installed.error();
+    }
+
+    fs::path bundle(const std::string& product) const { return home.vst3_dir() / (product + ".vst3"); }
+
+    test::TempLocations home;
+    test::TestHub hub;
+    test::PluginShelf shelf{hub};
+    std::shared_ptr<test::MemoryCredentialStore> store = std::make_shared<test::MemoryCredentialStore>("tok");
+    CommandContext context = test::hub_context(store, hub, home.locations());
+};
+
+TEST_F(Library, an_install_records_every_file_of_its_bundle_with_its_size_and_digest) {
+    const std::string binary(300000, 'b');
+    shelf.put_archive("verb", "Verb", "1.0",
+                      test::stored_zip({{"dist/", ""},
+                                        {"dist/Verb.vst3/Contents/x86_64-win/Verb.vst3", binary},
+                                        {"dist/Verb.vst3/Contents/Resources/moduleinfo.json", "{}"},
+                                        {"dist/readme.txt", "not in the bundle"}}));
+    install("verb");
+    const auto record = load_install_record(home.local_data_dir() / "Installs" / "verb.json");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(*record,
+              (InstallRecord{
+                  "1.0",
+                  "Verb.vst3",
+                  {{"Contents/Resources/moduleinfo.json", 2, sha256_hex(test::bytes_of("{}"))},
+                   {"Contents/x86_64-win/Verb.vst3", binary.size(), sha256_hex(test::bytes_of(binary))}}}));
+    // Kept on this machine, never where hosts scan.
+    EXPECT_FALSE(fs::exists(home.vst3_dir() / "Installs"));
+}
+
+TEST_F(Library, update_all_installs_every_update_and_goes_on_after_a_failure) {
+    for (const char* slug : {"a", "b", "c", "d"})
+        shelf.put(slug, std::string("P") + slug, "1.0");
+    for (const char* slug : {"a", "b", "c"})
+        install(slug);
+    shelf.put("a", "Pa", "2.0");
+    shelf.put_archive("b", "Pb", "2.0", "not an archive");
+    shelf.put("c", "Pc", "2.0");
+    const auto results = call_command(context, "update_all");
+    ASSERT_TRUE(results) << results.error();
+    ASSERT_EQ(results->size(), 3u) << dump_compact(*results); // "d" is not installed
+    EXPECT_EQ((*results)[0], (Json{{"slug", "a"}, {"version", "2.0"}}));
+    EXPECT_EQ((*results)[1]["slug"], "b");
+    EXPECT_TRUE((*results)[1].contains("error"));
+    EXPECT_EQ((*results)[2], (Json{{"slug", "c"}, {"version", "2.0"}}));
+    EXPECT_EQ(load_registry(home.installed_path()),
+              (InstalledRegistry{{"a", "2.0"}, {"b", "1.0"}, {"c", "2.0"}}));
+}
+
+TEST_F(Library, an_update_keeps_the_version_it_replaced_and_rollback_swaps_them) {
+    shelf.put("verb", "Verb", "1.0");
+    install("verb");
+    const auto no_previous = run("rollback_plugin", "verb");
+    ASSERT_FALSE(no_previous);
+    EXPECT_EQ(no_previous.error(), "No previous version of Verb is kept.");
+
+    shelf.put("verb", "Verb", "2.0");
+    install("verb");
+    EXPECT_EQ(read_file(home.local_data_dir() / "Previous" / "verb" / "1.0" / "Verb.vst3" / "version.txt"),
+              "1.0");
+    EXPECT_EQ(read_file(bundle("Verb") / "version.txt"), "2.0");
+
+    EXPECT_EQ(run("rollback_plugin", "verb"), CommandOutcome(Json("1.0")));
+    EXPECT_EQ(read_file(bundle("Verb") / "version.txt"), "1.0");
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"verb", "1.0"}}));
+    EXPECT_EQ(load_install_record(home.local_data_dir() / "Installs" / "verb.json")->version, "1.0");
+    EXPECT_EQ(run("verify_plugin", "verb")->at("status"), "ok");
+    // The version rolled back from is the one kept now, so a second rollback undoes the first.
+    EXPECT_FALSE(fs::exists(home.local_data_dir() / "Previous" / "verb" / "1.0"));
+    EXPECT_EQ(run("rollback_plugin", "verb"), CommandOutcome(Json("2.0")));
+    EXPECT_EQ(read_file(bundle("Verb") / "version.txt"), "2.0");
+
+    // Only one previous version is kept.
+    shelf.put("verb", "Verb", "3.0");
+    install("verb");
+    std::vector<std::string> kept;
+    for (const auto& entry : fs::directory_iterator(home.local_data_dir() / "Previous" / "verb"))
+        kept.push_back(entry.path().filename().string());
+    EXPECT_EQ(kept, std::vector<std::string>{"2.0"});
+    EXPECT_EQ(call_command(context, "installed_details"),
+              CommandOutcome(Json::array({Json{{"slug", "verb"},
+                                               {"version", "3.0"},
+                                               {"path", bundle("Verb").string()},
+                                               {"size_bytes", 3},
+                                               {"files", 1},
+                                               {"previous", "2.0"}}})));
+
+    // Removal takes the previous version and the record along; the registry form is unchanged.
+    ASSERT_TRUE(run("uninstall_plugin", "verb"));
+    EXPECT_FALSE(fs::exists(home.local_data_dir() / "Previous" / "verb"));
+    EXPECT_FALSE(fs::exists(home.local_data_dir() / "Installs" / "verb.json"));
+    EXPECT_EQ(read_file(home.installed_path()), "{}");
+}
+
+TEST_F(Library, verify_tells_changed_missing_and_added_files_and_bundles_without_a_record) {
+    shelf.put_archive(
+        "verb", "Verb", "1.0",
+        test::stored_zip({{"Verb.vst3/a.txt", "a"}, {"Verb.vst3/b.txt", "b"}, {"Verb.vst3/c/d.txt", "d"}}));
+    install("verb");
+    EXPECT_EQ(run("verify_plugin", "verb"), CommandOutcome(Json{{"status", "ok"},
+                                                                {"changed", Json::array()},
+                                                                {"missing", Json::array()},
+                                                                {"added", Json::array()}}));
+
+    write_file(bundle("Verb") / "a.txt", "A"); // same size, other bytes
+    fs::remove(bundle("Verb") / "c" / "d.txt");
+    write_file(bundle("Verb") / "e.txt", "new");
+    EXPECT_EQ(
+        run("verify_plugin", "verb"),
+        CommandOutcome(Json{
+            {"status", "modified"}, {"changed", {"a.txt"}}, {"missing", {"c/d.txt"}}, {"added", {"e.txt"}}}));
+
+    fs::remove_all(bundle("Verb"));
+    EXPECT_EQ(run("verify_plugin", "verb"), CommandOutcome(Json{{"status", "missing"},
+                                                                {"changed", Json::array()},
+                                                                {"missing", {"a.txt", "b.txt", "c/d.txt"}},
+                                                                {"added", Json::array()}}));
+
+    // Installed before records were kept.
+    install("verb");
+    fs::remove(home.local_data_dir() / "Installs" / "verb.json");
+    EXPECT_EQ(run("verify_plugin", "verb")->at("status"), "unrecorded");
+}
+
+TEST_F(Library, the_last_catalogue_is_kept_and_shown_with_the_states_of_now) {
+    EXPECT_EQ(call_command(context, "cached_catalog"), CommandOutcome(Json(nullptr)));
+    shelf.put("verb", "Verb", "1.0");
+    ASSERT_TRUE(call_command(context, "fetch_catalog"));
+    install("verb");
+
+    hub.on("catalog", 500, R"({"error":"down"})");
+    const auto cached = call_command(context, "cached_catalog");
+    ASSERT_TRUE(cached) << cached.error();
+    const std::string fetched_at = (*cached)["fetched_at"].get<std::string>();
+    EXPECT_EQ(fetched_at.size(), 20u) << fetched_at;
+    EXPECT_EQ(fetched_at.back(), 'Z');
+    const Json& plugin = (*cached)["catalog"]["plugins"][0];
+    EXPECT_EQ(plugin["slug"], "verb");
+    EXPECT_EQ(plugin["state"], "current"); // installed after the catalogue was fetched
+    EXPECT_EQ((*cached)["catalog"]["account"]["email"], "ada@example.test");
+}
+
+} // namespace
+} // namespace varn
