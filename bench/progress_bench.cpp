@@ -1,13 +1,15 @@
 // What watching an install costs: the same install of a large archive (the file work once the
-// download is in: digest check, unpack, swap, registry) with no listener and with a listener and
-// a cancel flag, as the page and the command line run it, alternating. Prints figures; asserts
-// nothing.
+// download is in: digest check, unpack, swap, registry, install record) with no listener and with
+// a listener and a cancel flag, as the page and the command line run it; and what the install
+// record's per-file digests cost an extraction. Runs alternate. Prints figures; asserts nothing.
 //
 //   progress_bench [--runs N] <archive>...
 
+#include "plugins/bundle_digests.h"
 #include "plugins/digest.h"
 #include "plugins/install_progress.h"
 #include "plugins/installer.h"
+#include "zip/zip_archive.h"
 
 #include <algorithm>
 #include <atomic>
@@ -56,6 +58,25 @@ double timed_install(const varn::Locations& locations, const varn::Plugin& plugi
     return seconds;
 }
 
+// One extraction of `bytes` into `target`, timed; `recorded` works out every file's digest on the
+// way, as an install does for its record.
+double timed_extraction(std::span<const std::uint8_t> bytes, const fs::path& target, bool recorded) {
+    fs::remove_all(target);
+    varn::ExtractedDigests digests;
+    varn::zip::ExtractionWatch watch;
+    if (recorded)
+        watch.observe_file = digests.observer();
+    const auto start = std::chrono::steady_clock::now();
+    auto archive = varn::zip::ZipArchive::open(bytes);
+    const auto extracted = archive ? archive->extract_to(target, watch) : std::unexpected(archive.error());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!extracted) {
+        std::fprintf(stderr, "extraction failed: %s\n", extracted.error().c_str());
+        std::exit(1);
+    }
+    return seconds;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +117,23 @@ int main(int argc, char** argv) {
         std::printf("%-12s %8.1f %11.3fs %13.3fs %+7.1f%% %8.0f\n", path.stem().string().c_str(),
                     static_cast<double>(bytes.size()) / (1 << 20), without, with,
                     (with - without) / without * 100, static_cast<double>(events.load()) / runs);
+    }
+
+    std::printf("\nExtraction alone, without and with the per-file digests of the install record\n\n");
+    std::printf("%-12s %8s %12s %14s %8s\n", "archive", "MiB", "no record", "with record", "change");
+    for (const fs::path& path : archives) {
+        const std::vector<std::uint8_t> bytes = read_whole(path);
+        std::vector<double> plain, recorded;
+        timed_extraction(bytes, scratch / "out", false);
+        for (int run = 0; run < runs; ++run) {
+            plain.push_back(timed_extraction(bytes, scratch / "out", false));
+            recorded.push_back(timed_extraction(bytes, scratch / "out", true));
+        }
+        const double without = median(plain);
+        const double with = median(recorded);
+        std::printf("%-12s %8.1f %11.3fs %13.3fs %+7.1f%%\n", path.stem().string().c_str(),
+                    static_cast<double>(bytes.size()) / (1 << 20), without, with,
+                    (with - without) / without * 100);
     }
     fs::remove_all(scratch);
     return 0;
