@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
         const varn::Plugin plugin{"bench", "Bench", "Bench",
                                   varn::Latest{"1.0.0", 0, archive.sha256_hex, "", "", ""}, false};
         fs::remove_all(scratch);
-        const varn::Locations locations{"", scratch / "data", scratch / "VST3"};
+        const varn::Locations locations{"", scratch / "data", scratch / "VST3", scratch / "local"};
         std::vector<double> plain, watched;
         std::atomic<long> events = 0;
         timed_install(locations, plugin, archive, false, events); // warms the disk cache
