@@ -1,7 +1,8 @@
 // The command-line entry: the same commands as the page, for scripts, tests and benchmarks.
 //
-//   varn-hub-cli sign-in | sign-out | list | install SLUG | remove SLUG | check-update
-//   varn-hub-cli invoke COMMAND [JSON-ARGS]
+//   varn-hub-cli [--json] sign-in | sign-out | list | install SLUG... | remove SLUG... | check-update
+//   varn-hub-cli [--json] invoke COMMAND [JSON-ARGS]
+//   varn-hub-cli help [VERB] | --help | --version
 
 #include "app/cli.h"
 

@@ -3,7 +3,9 @@
 // scripts/with-secret-service.sh.
 
 #include "base/identity.h"
+#include "base/strict_json.h"
 #include "plugin_shelf.h"
+#include "plugins/pending_change.h"
 #include "plugins/registry.h"
 #include "support/child_process.h"
 #include "support/scoped_env.h"
@@ -13,6 +15,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <future>
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
@@ -92,6 +95,7 @@ TEST_F(Cli, signs_in_lists_installs_updates_and_removes) {
     const auto installed = cli({"install", "verb"});
     ASSERT_EQ(installed.exit_status, 0) << installed.err;
     EXPECT_EQ(installed.out, "Installed Verb FX name 1.0.\n");
+    EXPECT_EQ(installed.err, ""); // no progress line where no one watches
     EXPECT_EQ(read_file(home.vst3_dir() / "Verb FX.vst3" / "version.txt"), "1.0");
     EXPECT_EQ(read_file(home.installed_path()), "{\n  \"verb\": \"1.0\"\n}");
     EXPECT_TRUE(row_of(cli({"list"}).out, "verb").ends_with(" current"));
@@ -133,13 +137,168 @@ TEST_F(Cli, errors_are_the_command_text_with_exit_status_one) {
     EXPECT_EQ(refused.exit_status, 1);
     EXPECT_EQ(refused.err, "Your licence does not cover this plug-in.\n");
     EXPECT_FALSE(fs::exists(home.installed_path()));
+}
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"install"}, {"list", "x"}, {"frobnicate"}}) {
-        const auto usage = cli(args);
-        EXPECT_EQ(usage.exit_status, 1);
-        EXPECT_TRUE(usage.err.starts_with("usage: varn-hub-cli ")) << usage.err;
+TEST_F(Cli, help_and_version_go_to_standard_output_and_mistakes_to_standard_error) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;
+        std::string err_start;
+    };
+    const Case cases[] = {
+        {{"--help"}, 0, "usage: varn-hub-cli ", ""},
+        {{"help", "install"}, 0, "usage: varn-hub-cli install SLUG...\n", ""},
+        {{"--version"}, 0, "varn-hub-cli " + std::string(identity::version) + "\n", ""},
+        {{}, 1, "", "usage: varn-hub-cli "},
+        {{"install"}, 1, "", "usage: varn-hub-cli install SLUG...\n"},
+        {{"list", "x"}, 1, "", "usage: varn-hub-cli list\n"},
+        {{"frobnicate"}, 2, "", "\"frobnicate\" is not a verb of varn-hub-cli.\n\nusage: varn-hub-cli "},
+    };
+    for (const Case& c : cases) {
+        const auto run = cli(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exit_status, c.status) << shown;
+        EXPECT_TRUE(run.out.starts_with(c.out_start) && (run.out.empty() == c.out_start.empty())) << run.out;
+        EXPECT_TRUE(run.err.starts_with(c.err_start) && (run.err.empty() == c.err_start.empty())) << run.err;
     }
+}
+
+TEST_F(Cli, several_slugs_run_in_turn_and_the_first_failure_stops_the_rest) {
+    sign_in();
+    for (const char* slug : {"a", "b", "c"})
+        shelf.put(slug, std::string(1, char(std::toupper(*slug))), "1");
+    const std::string not_there = "No plug-in with the slug \"nope\" is in the catalogue.\n";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+        InstalledRegistry after;
+    };
+    const Case cases[] = {
+        {{"install", "a", "b"},
+         0,
+         "Installed A name 1.\nInstalled B name 1.\n",
+         "",
+         {{"a", "1"}, {"b", "1"}}},
+        {{"remove", "a", "nope", "b"}, 1, "Removed A name.\n", not_there, {{"b", "1"}}},
+        {{"install", "c", "nope", "a"}, 1, "Installed C name 1.\n", not_there, {{"b", "1"}, {"c", "1"}}},
+    };
+    for (const Case& c : cases) {
+        const auto run = cli(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exit_status, c.status) << shown;
+        EXPECT_EQ(run.out, c.out) << shown;
+        EXPECT_EQ(run.err, c.err) << shown;
+        EXPECT_EQ(load_registry(home.installed_path()), c.after) << shown;
+    }
+    EXPECT_FALSE(fs::exists(home.vst3_dir() / "A.vst3"));
+    EXPECT_TRUE(fs::exists(home.vst3_dir() / "C.vst3"));
+}
+
+// The lines of a JSON answer, each read strictly; a line that is no JSON fails the test.
+std::vector<Json> json_lines(const std::string& out) {
+    std::vector<Json> lines;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const auto end = out.find('\n', start);
+        EXPECT_NE(end, std::string::npos) << "the last line has no line end: " << out;
+        auto line = parse_strict_json(out.substr(start, end - start));
+        EXPECT_TRUE(line) << out.substr(start, end - start);
+        lines.push_back(line ? *line : Json());
+        start = end == std::string::npos ? out.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(Cli, with_json_every_verb_answers_json_lines_on_standard_output_alone) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    const auto listed = cli({"--json", "list"});
+    EXPECT_EQ(listed.exit_status, 0);
+    EXPECT_EQ(listed.err, "");
+    EXPECT_EQ(listed.out, cli({"invoke", "fetch_catalog"}).out);
+    ASSERT_EQ(json_lines(listed.out).size(), 1u);
+    EXPECT_EQ(json_lines(listed.out)[0]["plugins"][0]["state"], "install");
+
+    const auto installed = cli({"--json", "install", "verb"});
+    EXPECT_EQ(installed.exit_status, 0);
+    EXPECT_EQ(installed.err, "");
+    const auto lines = json_lines(installed.out);
+    ASSERT_GE(lines.size(), 3u) << installed.out;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+        ASSERT_TRUE(lines[i].is_object()) << lines[i];
+        std::vector<std::string> members;
+        for (const auto& [key, value] : lines[i].items())
+            members.push_back(key);
+        EXPECT_EQ(members, (std::vector<std::string>{"event", "slug", "phase", "done", "total"})) << lines[i];
+        EXPECT_EQ(lines[i]["event"], "install_progress");
+        EXPECT_EQ(lines[i]["slug"], "verb");
+    }
+    EXPECT_EQ(lines.front()["phase"], "download");
+    EXPECT_EQ(lines[lines.size() - 2]["phase"], "done");
+    EXPECT_EQ(lines.back(), (Json{{"event", "result"}, {"slug", "verb"}, {"version", "1.0"}}));
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--json", "install", "nope"},
+         1,
+         R"({"error":"No plug-in with the slug \"nope\" is in the catalogue."})"},
+        {{"--json", "remove", "verb"}, 0, R"({"event":"result","slug":"verb"})"},
+        {{"--json", "check-update"}, 0, "null"},
+        {{"--json", "invoke", "sign_out", "[]"}, 1, R"({"error":"The arguments must be a JSON object."})"},
+        {{"--json", "sign-out"}, 0, "null"},
+        {{"--json", "list"}, 1, R"({"error":"Not signed in."})"},
+    };
+    for (const Case& c : cases) {
+        const auto run = cli(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exit_status, c.status) << shown;
+        EXPECT_EQ(run.out, c.out + "\n") << shown;
+        EXPECT_EQ(run.err, "") << shown;
+    }
+}
+
+TEST_F(Cli, ctrl_c_cancels_an_install_and_leaves_everything_as_it_was) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    ASSERT_EQ(cli({"install", "verb"}).exit_status, 0);
+    const test::Tree old_bundle = test::read_tree(home.vst3_dir() / "Verb FX.vst3");
+    const std::string old_registry = read_file(home.installed_path());
+
+    // The hub sends the first 64 KiB of a 64 MiB download and then nothing, until the test ends.
+    shelf.put("verb", "Verb FX", "1.1");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    hub.on("download", test::CannedResponse{.body = std::string(64 << 10, 'z'),
+                                            .content_type = "application/zip",
+                                            .announced_length = std::size_t{64} << 20,
+                                            .before_closing = [released] { released.wait(); }});
+    // Lets the hub's thread go however the test ends, or the hub would never stop.
+    const std::shared_ptr<void> let_go(nullptr, [&release](void*) { release.set_value(); });
+
+    test::RunningProcess install({VARN_HUB_CLI, "--json", "install", "verb"});
+    ASSERT_TRUE(install.wait_for_output(R"({"event":"install_progress","slug":"verb","phase":"download")",
+                                        std::chrono::seconds(60)))
+        << install.out();
+    install.signal(SIGINT);
+    const auto result = install.finish();
+
+    EXPECT_EQ(result.exit_status, 130) << result.err;
+    EXPECT_EQ(result.err, "Install cancelled.\n");
+    EXPECT_TRUE(result.out.ends_with("\n{\"error\":\"Install cancelled.\"}\n")) << result.out;
+    EXPECT_EQ(test::read_tree(home.vst3_dir() / "Verb FX.vst3"), old_bundle);
+    EXPECT_EQ(read_file(home.installed_path()), old_registry);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(home.vst3_dir()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"Verb FX.vst3"});
+    EXPECT_TRUE(pending_changes(home.data_dir()).empty());
 }
 
 TEST_F(Cli, check_update_tells_of_a_newer_release_and_invoke_still_answers_json) {
@@ -232,14 +391,28 @@ int exit_status_of(pid_t child, int terminal, std::string& shown) {
     return -1;
 }
 
-TEST_F(Cli, sign_in_on_a_terminal_does_not_show_the_password) {
-    int terminal = -1;
-    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
+// Starts the tool with `args` on a new pseudo-terminal of 100 columns; `terminal` is the test's side.
+pid_t start_on_terminal(const std::vector<std::string>& args, int& terminal) {
+    // Made before the fork: the child of a process with threads may only call what is signal-safe.
+    std::vector<char*> argv{const_cast<char*>(VARN_HUB_CLI)};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 100;
+    const pid_t child = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (child == 0) {
-        ::execl(VARN_HUB_CLI, VARN_HUB_CLI, "sign-in", static_cast<char*>(nullptr));
+        ::execv(VARN_HUB_CLI, argv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+TEST_F(Cli, sign_in_on_a_terminal_does_not_show_the_password) {
+    int terminal = -1;
+    const pid_t child = start_on_terminal({"sign-in"}, terminal);
+    ASSERT_GE(child, 0);
     std::string shown;
     read_until(terminal, "E-mail: ", shown);
     ASSERT_EQ(::write(terminal, "ada@example.test\n", 17), 17);
@@ -255,6 +428,30 @@ TEST_F(Cli, sign_in_on_a_terminal_does_not_show_the_password) {
     const auto logins = hub.requests_to("login");
     ASSERT_EQ(logins.size(), 1u);
     EXPECT_NE(logins[0].body.find(R"("password":"hidden-secret")"), std::string::npos);
+}
+
+TEST_F(Cli, install_on_a_terminal_redraws_a_progress_line_and_clears_it_before_the_result) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    struct Case {
+        std::vector<std::string> args;
+        bool progress;
+    };
+    for (const Case& c : {Case{{"install", "verb"}, true}, Case{{"--json", "install", "verb"}, false}}) {
+        int terminal = -1;
+        const pid_t child = start_on_terminal(c.args, terminal);
+        ASSERT_GE(child, 0);
+        std::string shown;
+        const int status = exit_status_of(child, terminal, shown);
+        ::close(terminal);
+        EXPECT_EQ(status, 0) << shown;
+        EXPECT_EQ(shown.starts_with("\rverb: downloading "), c.progress) << shown;
+        EXPECT_EQ(shown.find("\rverb: ") != std::string::npos, c.progress) << shown;
+        if (c.progress) {
+            // Blanked, and back at the start of the line, before the result.
+            EXPECT_TRUE(shown.ends_with(" \rInstalled Verb FX name 1.0.\r\n")) << shown;
+        }
+    }
 }
 
 } // namespace

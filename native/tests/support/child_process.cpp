@@ -1,5 +1,6 @@
 #include "support/child_process.h"
 
+#include <csignal>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,40 +12,21 @@ extern char** environ;
 
 namespace varn::test {
 
-namespace {
-
-// Reads both pipes to their end without letting either fill up.
-void drain(int out_fd, int err_fd, ProcessResult& result) {
-    std::array<pollfd, 2> fds{{{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}}};
-    std::string* sinks[] = {&result.out, &result.err};
-    int open_count = 2;
-    while (open_count > 0) {
-        if (::poll(fds.data(), fds.size(), -1) < 0)
-            break;
-        for (std::size_t i = 0; i < fds.size(); ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0)
-                continue;
-            char buffer[4096];
-            const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
+ProcessResult run_process(const std::vector<std::string>& argv) {
+    RunningProcess process(argv);
+    return process.finish();
 }
 
-} // namespace
-
-ProcessResult run_process(const std::vector<std::string>& argv) {
-    ProcessResult result;
+RunningProcess::RunningProcess(const std::vector<std::string>& argv) {
     int out_pipe[2];
     int err_pipe[2];
-    if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
-        return result;
+    if (::pipe(out_pipe) != 0)
+        return;
+    if (::pipe(err_pipe) != 0) {
+        ::close(out_pipe[0]);
+        ::close(out_pipe[1]);
+        return;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], STDOUT_FILENO);
@@ -63,13 +45,69 @@ ProcessResult run_process(const std::vector<std::string>& argv) {
     if (spawned != 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        return result;
+        return;
     }
-    drain(out_pipe[0], err_pipe[0], result);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
+    m_pid = pid;
+    m_out = out_pipe[0];
+    m_err = err_pipe[0];
+}
+
+RunningProcess::~RunningProcess() {
+    if (m_pid > 0) {
+        ::kill(m_pid, SIGKILL);
+        (void)finish();
+    }
+}
+
+// Reads both pipes without letting either fill up.
+bool RunningProcess::read_some(int timeout_ms) {
+    std::array<pollfd, 2> fds{{{m_out, POLLIN, 0}, {m_err, POLLIN, 0}}};
+    if (m_out < 0 && m_err < 0)
+        return false;
+    if (::poll(fds.data(), fds.size(), timeout_ms) < 0)
+        return false;
+    int* owned[] = {&m_out, &m_err};
+    std::string* sinks[] = {&m_result.out, &m_result.err};
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+        if (got > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else {
+            ::close(fds[i].fd);
+            *owned[i] = -1;
+        }
+    }
+    return m_out >= 0 || m_err >= 0;
+}
+
+bool RunningProcess::wait_for_output(const std::string& marker, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (m_result.out.find(marker) == std::string::npos && m_out >= 0 &&
+           std::chrono::steady_clock::now() < until) {
+        if (!read_some(100))
+            break;
+    }
+    return m_result.out.find(marker) != std::string::npos;
+}
+
+void RunningProcess::signal(int signal_number) {
+    if (m_pid > 0)
+        ::kill(m_pid, signal_number);
+}
+
+ProcessResult RunningProcess::finish() {
+    while (read_some(-1)) {
+    }
+    if (m_pid > 0) {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        m_pid = -1;
+    }
+    return m_result;
 }
 
 } // namespace varn::test

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The Windows command-line entry end to end under wine, against the local hub service (the Linux
 # build) on loopback: sign in, list, install (a product name beyond ASCII too), update, reinstall,
-# remove, sign out, and paths_info with a service base beyond ASCII. The session token is checked
-# where Windows keeps it, with CredReadW from a probe of its own. scripts/test-windows.sh runs it in
-# its wine prefix; by hand, set WINEPREFIX first.
+# remove, the JSON answers, the version and an unknown verb, sign out, and paths_info with a
+# service base beyond ASCII. The session token is checked where Windows keeps it, with CredReadW
+# from a probe of its own. scripts/test-windows.sh runs it in its wine prefix; by hand, set
+# WINEPREFIX first.
 #
 #   cli_run.sh SERVICE CLI_EXE PROBE_EXE   (SERVICE: the Linux build's varn-hub-service;
 #                                          PROBE_EXE: read_credential.exe of the Windows build)
@@ -95,6 +96,23 @@ expect_output "Removed Prism EQ." remove prism-eq
 [[ ! -e "$vst3/VARN Prism.vst3" ]] || fail "VARN Prism.vst3 is still there"
 [[ $(cat "$data/installed.json") == $'{\n  "prisme": "1.0.0"\n}' ]] ||
     fail "installed.json reads: $(cat "$data/installed.json")"
+
+# With --json: a line per progress event, then the result; a removal answers its result line.
+lines=$(run --json install prism-eq) || fail "varn-hub-cli --json install prism-eq failed"
+[[ $(tail -n 1 <<<"$lines") == '{"event":"result","slug":"prism-eq","version":"2.5.0"}' ]] ||
+    fail "varn-hub-cli --json install prism-eq: $lines"
+grep -q '^{"event":"install_progress","slug":"prism-eq","phase":"done",' <<<"$lines" ||
+    fail "varn-hub-cli --json install prism-eq sent no done event: $lines"
+echo "ok: varn-hub-cli --json install prism-eq"
+expect_output '{"event":"result","slug":"prism-eq"}' --json remove prism-eq
+
+version=$(run --version)
+[[ $version =~ ^varn-hub-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "varn-hub-cli --version: $version"
+echo "ok: varn-hub-cli --version"
+status=0
+wine "$cli" frobnicate >/dev/null 2>&1 || status=$?
+[[ $status == 2 ]] || fail "varn-hub-cli frobnicate exits with $status, not 2"
+echo "ok: an unknown verb exits with 2"
 
 expect_output "Signed out." sign-out
 if wine "$probe" "$target" >/dev/null; then

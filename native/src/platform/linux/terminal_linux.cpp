@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <iostream>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -26,6 +27,17 @@ std::optional<std::string> read_hidden_line(std::string_view prompt) {
     if (!read)
         return std::nullopt;
     return line;
+}
+
+bool standard_error_is_terminal() {
+    return ::isatty(STDERR_FILENO) == 1;
+}
+
+std::optional<std::size_t> standard_error_columns() {
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0)
+        return std::nullopt;
+    return size.ws_col;
 }
 
 } // namespace varn

@@ -27,4 +27,21 @@ std::optional<std::string> read_hidden_line(std::string_view prompt) {
     return line;
 }
 
+bool standard_error_is_terminal() {
+    // A console answers GetConsoleMode; a pipe, a file and NUL do not (where _isatty would take
+    // NUL, a character device, for a terminal).
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+std::optional<std::size_t> standard_error_columns() {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (::GetConsoleScreenBufferInfo(::GetStdHandle(STD_ERROR_HANDLE), &info) == 0)
+        return std::nullopt;
+    const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+    if (columns <= 0)
+        return std::nullopt;
+    return static_cast<std::size_t>(columns);
+}
+
 } // namespace varn

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "app/cli_args.h"
+#include "app/cli_output.h"
+
+#include <string>
+#include <vector>
+
+namespace varn {
+
+/// Runs `verb` with the operands that parse_cli_args accepted for it, answering through `output`;
+/// returns the exit status.
+int run_verb(CliVerb verb, const std::vector<std::string>& operands, CliOutput& output);
+
+} // namespace varn

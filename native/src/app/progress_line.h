@@ -1,0 +1,43 @@
+#pragma once
+
+#include "base/json.h"
+#include "plugins/install_progress.h"
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace varn {
+
+/// One install_progress event as the progress line shows it.
+struct ProgressSnapshot {
+    std::string slug{};
+    InstallProgress progress{};
+    /// How long the event's phase has run, which gives the speed and the time left.
+    std::chrono::duration<double> phase_elapsed{};
+};
+
+/// The terminal's line for `snapshot`, such as "verb: downloading   25%  12.5 MB/s  0:06 left":
+/// the share done (or the megabytes, with no total), the speed once the phase has run half a second,
+/// and the time left once there is a speed and a total. At most `columns - 1` characters, so that the
+/// terminal never wraps it; empty once the install is done.
+[[nodiscard]] std::string progress_line(const ProgressSnapshot& snapshot, std::size_t columns);
+
+/// The slug and progress of an install_progress event's payload; nothing when it reads otherwise.
+[[nodiscard]] std::optional<ProgressSnapshot> progress_snapshot(const Json& payload);
+
+/// Remembers when the current phase began, so that each event can say how long it has run.
+class PhaseClock {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    /// How long `phase` has run at `now`; a phase other than the last one seen begins at `now`.
+    std::chrono::duration<double> elapsed(InstallPhase phase, Clock::time_point now);
+
+  private:
+    std::optional<InstallPhase> m_phase{};
+    Clock::time_point m_started{};
+};
+
+} // namespace varn

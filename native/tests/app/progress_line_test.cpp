@@ -1,0 +1,77 @@
+// The terminal's progress line, from install_progress events and the time their phase has run.
+
+#include "app/progress_line.h"
+
+#include <gtest/gtest.h>
+
+namespace varn {
+namespace {
+
+using std::chrono::duration;
+using Phase = InstallPhase;
+
+TEST(ProgressLine, shows_the_step_the_share_the_speed_and_the_time_left) {
+    struct Case {
+        InstallProgress progress;
+        double seconds;
+        std::size_t columns;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{Phase::Download, 0, 100'000'000}, 0, 80, "verb: downloading    0%"},
+        {{Phase::Download, 50'000'000, 100'000'000}, 0, 80, "verb: downloading   50%"},
+        {{Phase::Download, 25'000'000, 100'000'000}, 2, 80, "verb: downloading   25%  12.5 MB/s  0:06 left"},
+        {{Phase::Download, 3'400'000, std::nullopt}, 2, 80, "verb: downloading  3.4 MB  1.7 MB/s"},
+        {{Phase::Download, 1'000'000, 4'000'000'000},
+         1,
+         80,
+         "verb: downloading    0%  1.0 MB/s  1:06:39 left"},
+        {{Phase::Verify, 10'000'000, 40'000'000}, 0.25, 80, "verb: verifying   25%"},
+        {{Phase::Verify, 10'000'000, 40'000'000}, 0.5, 80, "verb: verifying   25%  20.0 MB/s  0:02 left"},
+        {{Phase::Extract, 50'000'000, 50'000'000}, 0.5, 80, "verb: extracting  100%  100.0 MB/s"},
+        {{Phase::Extract, 0, 0}, 0, 80, "verb: extracting  0.0 MB"},
+        {{Phase::Place, 0, std::nullopt}, 3, 80, "verb: placing"},
+        {{Phase::Done, 0, std::nullopt}, 3, 80, ""},
+        {{Phase::Download, 25'000'000, 100'000'000}, 2, 12, "verb: downl"},
+        {{Phase::Download, 25'000'000, 100'000'000}, 2, 0, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(progress_line({"verb", c.progress, duration<double>(c.seconds)}, c.columns), c.line)
+            << phase_name(c.progress.phase) << " " << c.progress.done << " after " << c.seconds << " s";
+    }
+}
+
+TEST(ProgressLine, a_long_slug_is_cut_between_characters) {
+    EXPECT_EQ(progress_line({"été", {Phase::Place, 0, std::nullopt}, {}}, 3), "ét");
+}
+
+TEST(ProgressLine, reads_the_events_of_install_plugin_and_nothing_else) {
+    const auto snapshot =
+        progress_snapshot(Json{{"slug", "verb"}, {"phase", "extract"}, {"done", 5}, {"total", 9}});
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->slug, "verb");
+    EXPECT_EQ(snapshot->progress.phase, InstallPhase::Extract);
+    EXPECT_EQ(snapshot->progress.done, 5u);
+    EXPECT_EQ(snapshot->progress.total, 9u);
+    EXPECT_EQ(progress_snapshot(Json{{"slug", "v"}, {"phase", "done"}, {"done", 0}, {"total", nullptr}})
+                  ->progress.total,
+              std::nullopt);
+    for (const Json& odd : {Json::array(), Json{{"slug", "v"}, {"phase", "dance"}, {"done", 0}, {"total", 1}},
+                            Json{{"slug", "v"}, {"phase", "place"}, {"done", -1}, {"total", 1}},
+                            Json{{"slug", "v"}, {"phase", "place"}, {"done", 0}}}) {
+        EXPECT_FALSE(progress_snapshot(odd)) << odd.dump();
+    }
+}
+
+TEST(ProgressLine, the_clock_starts_again_with_each_phase) {
+    PhaseClock clock;
+    const PhaseClock::Clock::time_point start{};
+    using std::chrono::seconds;
+    EXPECT_EQ(clock.elapsed(Phase::Download, start), seconds(0));
+    EXPECT_EQ(clock.elapsed(Phase::Download, start + seconds(3)), seconds(3));
+    EXPECT_EQ(clock.elapsed(Phase::Verify, start + seconds(4)), seconds(0));
+    EXPECT_EQ(clock.elapsed(Phase::Verify, start + seconds(6)), seconds(2));
+}
+
+} // namespace
+} // namespace varn
