@@ -1,4 +1,6 @@
-// Page controller: session, catalogue list, installs and removals, and the hub's update banner.
+// Page controller: session, catalogue list, installs, updates and removals, the upkeep of what is
+// installed (verify, repair, roll back), the kept catalogue when the service cannot be reached, and
+// the hub's update banner.
 // Every action is a command of the native side; the page keeps only what it last received and
 // redraws the list as a whole after every change, drawing each row from the catalogue entry and
 // what goes on in that row. Texts that come from the service or from a command are always
@@ -22,9 +24,21 @@ const state = {
   // Pending "Sure?" timers of Remove buttons, so a confirmed removal is not reset under way.
   confirmTimers: new WeakMap(),
   // What goes on in a row, by slug, so that a redraw of the list keeps it: a running install
-  // (with its progress and whether Cancel was sent), a running removal, and the last failure.
+  // (with its progress and whether Cancel was sent), another running task (removal, roll back,
+  // verify), the last failure, and what the last verify found.
   rows: new Map(),
+  // installed_details by slug, from the last catalogue load: the bundle folder and its size (what
+  // Remove deletes) and the version kept for Roll back.
+  details: new Map(),
+  // The time text of the kept catalogue while the list shows it because the service could not be
+  // reached; null while the list is the service's own answer.
+  offline: null,
+  // Whether update_all runs.
+  updatingAll: false,
 };
+
+// The busy labels of the tasks that run from the upkeep buttons under a row.
+const toolBusyLabels = { verify: "Checking…", rollback: "Rolling back…" };
 
 const views = {
   signin: document.getElementById("signin"),
@@ -93,22 +107,82 @@ function catalogErrorBlock(message) {
   return block;
 }
 
+// A request that never got an answer from the service: the transport's "error sending request for
+// url (…)". A status or the service's own error text means the service is there.
+function isConnectionFailure(message) {
+  return message.startsWith("error sending request");
+}
+
 // Every load draws its own result when it completes, so the last load to finish decides the list.
+// When the service cannot be reached the list shows the catalogue kept from the last load that
+// reached it, if there is one.
 async function loadCatalog() {
   const list = byId("plugin-list");
   list.replaceChildren(loadingLine());
   let catalog;
+  let offline = null;
   try {
     catalog = await invoke("fetch_catalog");
   } catch (error) {
     const message = errorText(error);
-    list.replaceChildren(catalogErrorBlock(message));
     console.error("fetch_catalog failed:", message);
-    return;
+    const kept = isConnectionFailure(message) ? await keptCatalog() : null;
+    if (kept === null) {
+      showOffline(null);
+      byId("update-all-btn").hidden = true;
+      list.replaceChildren(catalogErrorBlock(message));
+      return;
+    }
+    catalog = kept.catalog;
+    offline = kept.fetched_at;
   }
+  const details = await installedDetails();
+  // Nothing awaits from here on, so the rows, their details and the notice come from one load.
+  state.details = details;
+  showOffline(offline);
   byId("vst3-path").textContent = "Installs to: " + catalog.vst3_dir;
   state.plugins = catalog.plugins;
   renderList();
+}
+
+// The catalogue kept for offline use, or null when there is none.
+async function keptCatalog() {
+  let kept;
+  try {
+    kept = await invoke("cached_catalog");
+  } catch (error) {
+    console.error("cached_catalog failed:", errorText(error));
+    return null;
+  }
+  return kept != null && kept.catalog != null ? kept : null;
+}
+
+// Without details the rows simply offer no Roll back and name no folder on Remove.
+async function installedDetails() {
+  try {
+    const details = await invoke("installed_details");
+    return new Map(details.map((entry) => [entry.slug, entry]));
+  } catch (error) {
+    console.error("installed_details failed:", errorText(error));
+    return new Map();
+  }
+}
+
+// "14:02" for the local time of a UTC time text, or null when the text is no time.
+function localClock(utcText) {
+  const at = new Date(utcText);
+  if (Number.isNaN(at.getTime())) return null;
+  const twoDigits = (number) => String(number).padStart(2, "0");
+  return twoDigits(at.getHours()) + ":" + twoDigits(at.getMinutes());
+}
+
+// Shows the offline notice for the kept catalogue fetched at `fetchedAt`, or hides it for null.
+function showOffline(fetchedAt) {
+  state.offline = fetchedAt;
+  byId("offline-notice").hidden = fetchedAt === null;
+  if (fetchedAt === null) return;
+  const clock = localClock(fetchedAt);
+  byId("offline-text").textContent = clock === null ? "Offline — showing the last catalogue kept." : `Offline — showing the catalogue from ${clock}.`;
 }
 
 function filteredPlugins() {
@@ -124,6 +198,7 @@ function setActiveTab(filter) {
 }
 
 function renderList() {
+  paintUpdateAll();
   const list = byId("plugin-list");
   list.replaceChildren();
   const shown = filteredPlugins();
@@ -134,6 +209,19 @@ function renderList() {
     return;
   }
   for (const plugin of shown) list.append(renderRow(plugin));
+}
+
+function updatablePlugins() {
+  return state.plugins.filter((plugin) => plugin.state === "update");
+}
+
+// Counts the updates of the whole catalogue, whichever filter is in use.
+function paintUpdateAll() {
+  const button = byId("update-all-btn");
+  const count = updatablePlugins().length;
+  button.hidden = count === 0;
+  button.textContent = `Update all (${count})`;
+  button.disabled = state.updatingAll || state.offline !== null;
 }
 
 function badge(kind, text) {
@@ -167,6 +255,8 @@ function mainButton(plugin) {
     button.textContent = plugin.state === "update" ? "Update" : "Install";
   }
   button.addEventListener("click", () => doInstall(plugin, button));
+  // The kept catalogue cannot be installed from.
+  button.disabled = state.offline !== null;
   if (state.rows.get(plugin.slug)?.installing) showBusy(button);
   return button;
 }
@@ -177,8 +267,9 @@ function renderRow(plugin) {
   name.append(plugin.is_free === true ? badge("free", "Free") : badge("paid", "Paid"));
   if (plugin.state === "current") name.append(badge("current", "Installed"));
   if (plugin.state === "update") name.append(badge("update", "Update"));
-
   const entry = state.rows.get(plugin.slug);
+  if (isModified(entry?.check)) name.append(badge("modified", "Modified"));
+
   const info = el("div", "info");
   info.append(name, el("div", "meta", metaLine(plugin)));
   const status = statusBlock(entry);
@@ -186,6 +277,7 @@ function renderRow(plugin) {
   if (plugin.latest != null && isSet(plugin.latest.release_notes)) {
     info.append(el("div", "notes", plugin.latest.release_notes));
   }
+  if (isSet(plugin.installed)) info.append(toolsLine(plugin, entry));
 
   // Cancel goes before the busy button, so nothing moves under a pointer that clicked Install.
   const actions = el("div", "actions");
@@ -203,8 +295,81 @@ function removeButton(plugin) {
   const button = el("button", "action secondary", "Remove");
   button.type = "button";
   button.addEventListener("click", () => doUninstall(plugin, button));
-  if (state.rows.get(plugin.slug)?.removing) showBusy(button, "Removing…");
+  if (state.rows.get(plugin.slug)?.task === "remove") showBusy(button, "Removing…");
   return button;
+}
+
+function isModified(check) {
+  return check?.status === "modified" || check?.status === "missing";
+}
+
+// An installed row's upkeep, in a line of small buttons at the foot of the row's text, so that the
+// main actions keep their place and size: Repair once a verify found changes, Verify, and Roll back
+// when a previous version is kept. What the last verify found follows the buttons.
+function toolsLine(plugin, entry) {
+  const line = el("div", "row-tools");
+  if (isModified(entry?.check) && plugin.latest != null) {
+    // A repair is a reinstall, so it shows on the main button as one.
+    const repair = toolButton("repair", "Repair", () => doInstall(plugin, line.closest(".row").querySelector(".actions .action")));
+    line.append(repair);
+  }
+  line.append(toolButton("verify", "Verify", (button) => doVerify(plugin, button)));
+  const previous = state.details.get(plugin.slug)?.previous;
+  if (isSet(previous)) line.append(toolButton("rollback", "Roll back to " + previous, (button) => doRollback(plugin, button)));
+  paintTools(line, entry);
+  const note = checkNote(entry);
+  if (note) line.append(note);
+  return line;
+}
+
+function toolButton(kind, label, onClick) {
+  const button = el("button", kind === "repair" ? "tool" : "tool secondary", label);
+  button.type = "button";
+  button.dataset.tool = kind;
+  button.dataset.label = label;
+  button.addEventListener("click", () => onClick(button));
+  return button;
+}
+
+// The upkeep buttons wait while anything runs on the row; Repair, an install, waits for the
+// service too.
+function paintTools(line, entry) {
+  if (!line) return;
+  const busy = rowBusy(entry);
+  for (const button of line.querySelectorAll("button")) {
+    const kind = button.dataset.tool;
+    button.disabled = busy || (kind === "repair" && state.offline !== null);
+    button.textContent = entry?.task === kind ? toolBusyLabels[kind] : button.dataset.label;
+  }
+}
+
+function rowBusy(entry) {
+  return entry !== undefined && (entry.installing || entry.task !== null);
+}
+
+// What the last verify found, announced when it first shows.
+function checkNote(entry) {
+  const check = entry?.check;
+  if (!check) return null;
+  let note;
+  if (check.status === "ok") note = el("span", "row-note passed", "Verified — all files match.");
+  else if (check.status === "unrecorded") note = el("span", "row-note", "Installed before file records were kept; nothing to compare.");
+  else if (isModified(check)) note = el("span", "row-note changed", changesText(check));
+  else return null;
+  if (!entry.checkShown) note.setAttribute("role", "status");
+  entry.checkShown = true;
+  return note;
+}
+
+// "Files differ from the install: 1 changed, 2 missing." from the verify answer's lists; a folder
+// gone as a whole says so.
+function changesText({ status, changed, missing, added }) {
+  if (status === "missing") return "The plug-in's folder is missing.";
+  const parts = [];
+  for (const [list, word] of [[changed, "changed"], [missing, "missing"], [added, "added"]]) {
+    if (Array.isArray(list) && list.length > 0) parts.push(list.length + " " + word);
+  }
+  return parts.length === 0 ? "Files differ from the install." : "Files differ from the install: " + parts.join(", ") + ".";
 }
 
 function cancelButton(slug, entry) {
@@ -272,6 +437,7 @@ function paintRow(slug) {
   if (!entry?.installing) cancel?.remove();
   else if (cancel) cancel.disabled = entry.cancelSent;
   else row.querySelector(".actions").prepend(cancelButton(slug, entry));
+  paintTools(row.querySelector(".row-tools"), entry);
 }
 
 function redrawRow(slug) {
@@ -283,13 +449,28 @@ function redrawRow(slug) {
 function rowState(slug) {
   let entry = state.rows.get(slug);
   if (!entry) {
-    entry = { installing: false, progress: null, cancelSent: false, removing: false, failure: null, failureShown: false };
+    entry = {
+      installing: false,
+      progress: null,
+      cancelSent: false,
+      task: null,
+      failure: null,
+      failureShown: false,
+      check: null,
+      checkShown: false,
+    };
     state.rows.set(slug, entry);
   }
   return entry;
 }
 
-// The next action on a row clears the row's failure.
+// A row with nothing left to show needs no entry.
+function dropIfIdle(slug, entry) {
+  if (!rowBusy(entry) && entry.failure === null && entry.check === null) state.rows.delete(slug);
+}
+
+// The next action on a row clears the row's failure. `kind` is "install", or the task of another
+// command: "remove", "rollback" or "verify".
 function startRowAction(slug, kind) {
   const entry = rowState(slug);
   entry.failure = null;
@@ -298,10 +479,12 @@ function startRowAction(slug, kind) {
     entry.progress = null;
     entry.cancelSent = false;
   } else {
-    entry.removing = true;
+    entry.task = kind;
   }
 }
 
+// What a verify found holds until an action that changes the files succeeds; a verify's own
+// answer is put in place by its caller.
 function endRowAction(slug, kind, failure) {
   const entry = rowState(slug);
   if (kind === "install") {
@@ -309,20 +492,23 @@ function endRowAction(slug, kind, failure) {
     entry.progress = null;
     entry.cancelSent = false;
   } else {
-    entry.removing = false;
+    entry.task = null;
   }
   if (failure !== null) {
     entry.failure = failure;
     entry.failureShown = false;
+  } else if (kind !== "verify") {
+    entry.check = null;
   }
-  if (!entry.installing && !entry.removing && entry.failure === null) state.rows.delete(slug);
+  dropIfIdle(slug, entry);
 }
 
-// A refresh of the list by the user drops the rows' failures; running actions keep showing.
+// A refresh of the list by the user drops the rows' failures; running actions and what verifies
+// found keep showing.
 function forgetFailures() {
   for (const [slug, entry] of state.rows) {
     entry.failure = null;
-    if (!entry.installing && !entry.removing) state.rows.delete(slug);
+    dropIfIdle(slug, entry);
   }
 }
 
@@ -407,16 +593,18 @@ function showBusy(button, busyLabel) {
   else button.replaceChildren(el("span", "spinner"));
 }
 
-// Runs a row's command (`kind` "install" or "remove") on `plugin` with `button` busy. A failure
-// gives the button `idleLabel` back, shows the text on the row and reports it; a success reloads
-// the list. Returns whether the command succeeded.
+// Runs a row's command (`kind` as startRowAction takes it) on `plugin` with `button` busy. A
+// failure gives the button `idleLabel` back, shows the text on the row and reports it; a success
+// reloads the list, except a verify, whose answer goes on the row. Returns whether the command
+// succeeded.
 async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabel, failure }) {
   const slug = plugin.slug;
   startRowAction(slug, kind);
   showBusy(button, busyLabel);
   paintRow(slug);
+  let result;
   try {
-    await invoke(command, { plugin: stripView(plugin) });
+    result = await invoke(command, { plugin: stripView(plugin) });
   } catch (error) {
     const message = errorText(error);
     endRowAction(slug, kind, message);
@@ -428,6 +616,14 @@ async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabe
     reportFailure(failure + ": " + message);
     return false;
   }
+  if (kind === "verify") {
+    const entry = rowState(slug);
+    entry.check = result;
+    entry.checkShown = false;
+    endRowAction(slug, kind, null);
+    redrawRow(slug);
+    return true;
+  }
   endRowAction(slug, kind, null);
   await loadCatalog();
   return true;
@@ -438,27 +634,113 @@ function doInstall(plugin, button) {
   return runRowAction(button, plugin, action);
 }
 
-// The first click only asks; a second click within three seconds removes.
+function doVerify(plugin, button) {
+  const action = { kind: "verify", command: "verify_plugin", busyLabel: toolBusyLabels.verify, idleLabel: button.dataset.label, failure: "Verify failed" };
+  return runRowAction(button, plugin, action);
+}
+
+function doRollback(plugin, button) {
+  const action = {
+    kind: "rollback",
+    command: "rollback_plugin",
+    busyLabel: toolBusyLabels.rollback,
+    idleLabel: button.dataset.label,
+    failure: "Roll back failed",
+  };
+  return runRowAction(button, plugin, action);
+}
+
+// Every "update" row shows its install as if its own Update had been clicked, while the native
+// side installs them one after the other; rows already busy go on with what they do. The list
+// reloads once all are done, each failure shown on its row.
+async function updateAll() {
+  if (state.updatingAll || state.offline !== null) return;
+  const slugs = updatablePlugins()
+    .map((plugin) => plugin.slug)
+    .filter((slug) => !rowBusy(state.rows.get(slug)));
+  state.updatingAll = true;
+  paintUpdateAll();
+  for (const slug of slugs) {
+    startRowAction(slug, "install");
+    redrawRow(slug);
+  }
+  let results;
+  try {
+    results = await invoke("update_all");
+  } catch (error) {
+    const message = errorText(error);
+    state.updatingAll = false;
+    paintUpdateAll();
+    for (const slug of slugs) {
+      endRowAction(slug, "install", message);
+      redrawRow(slug);
+    }
+    reportFailure("Update all failed: " + message);
+    return;
+  }
+  const errors = new Map();
+  for (const result of Array.isArray(results) ? results : []) {
+    if (isSet(result?.error)) errors.set(result.slug, result.error);
+  }
+  for (const slug of slugs) endRowAction(slug, "install", errors.get(slug) ?? null);
+  for (const [slug, message] of errors) {
+    // A row the page did not mark (its catalogue was older than the native side's) still shows
+    // its failure, unless an action of its own runs there.
+    if (!slugs.includes(slug) && !rowBusy(state.rows.get(slug))) {
+      const entry = rowState(slug);
+      entry.failure = message;
+      entry.failureShown = false;
+    }
+    reportFailure(`Update of ${slug} failed: ${message}`);
+  }
+  state.updatingAll = false;
+  await loadCatalog();
+}
+
+// The first click only asks, and says what the removal deletes; a second click within three
+// seconds removes.
 async function doUninstall(plugin, button) {
   if (button.dataset.confirm !== "1") {
-    askToConfirm(button);
+    askToConfirm(button, plugin.slug);
     return;
   }
   clearTimeout(state.confirmTimers.get(button));
   state.confirmTimers.delete(button);
+  hideDeletes(button);
   const action = { kind: "remove", command: "uninstall_plugin", busyLabel: "Removing…", idleLabel: "Remove", failure: "Remove failed" };
   if (!(await runRowAction(button, plugin, action))) button.dataset.confirm = "";
 }
 
-function askToConfirm(button) {
+function askToConfirm(button, slug) {
   button.dataset.confirm = "1";
   button.textContent = "Sure?";
+  showDeletes(button, slug);
   const timer = setTimeout(() => {
     state.confirmTimers.delete(button);
     button.dataset.confirm = "";
     button.textContent = "Remove";
+    hideDeletes(button);
   }, 3000);
   state.confirmTimers.set(button, timer);
+}
+
+// "Deletes 312.4 MB at <folder>" on the row of `button`, when the bundle's folder is known. It
+// stands in the upkeep line in place of its buttons, so the row keeps its height and the button
+// asking "Sure?" stays under the pointer.
+function showDeletes(button, slug) {
+  const details = state.details.get(slug);
+  const tools = button.closest(".row")?.querySelector(".row-tools");
+  if (!tools || !isSet(details?.path)) return;
+  const size = typeof details.size_bytes === "number" ? details.size_bytes : 0;
+  tools.querySelector(".deletes")?.remove();
+  tools.classList.add("confirming");
+  tools.append(el("span", "row-note deletes", `Deletes ${fmtSize(size)} at ${details.path}`));
+}
+
+function hideDeletes(button) {
+  const tools = button.closest(".row")?.querySelector(".row-tools");
+  tools?.classList.remove("confirming");
+  tools?.querySelector(".deletes")?.remove();
 }
 
 // A failed check shows nothing, and a check that finds no release leaves an earlier banner alone.
@@ -519,8 +801,11 @@ async function onSignOut() {
   state.plugins = [];
   state.filter = "all";
   state.updateUrl = null;
+  state.details = new Map();
   forgetFailures();
   setActiveTab("all");
+  showOffline(null);
+  paintUpdateAll();
   hideUpdateBanner();
   show("signin");
 }
@@ -551,6 +836,11 @@ async function start() {
   byId("refresh-btn").addEventListener("click", onRefresh);
   byId("update-download-btn").addEventListener("click", onDownloadUpdate);
   byId("update-dismiss-btn").addEventListener("click", hideUpdateBanner);
+  byId("update-all-btn").addEventListener("click", updateAll);
+  byId("offline-retry-btn").addEventListener("click", () => {
+    forgetFailures();
+    loadCatalog();
+  });
   for (const tab of document.querySelectorAll(".filter-tab")) tab.addEventListener("click", onFilter);
 
   let account = null;

@@ -96,7 +96,7 @@ describe("install", () => {
     const session = await openSignedIn(env, signedIn([view("ghost", "unavailable", null, { latest: null })]));
     await session.page.locator(".row .action").click({ force: true });
     await sync(session);
-    assert.deepEqual(session.shell.commands(), ["restore_session", "fetch_catalog", "check_for_update"]);
+    assert.deepEqual(session.shell.commands(), ["restore_session", "fetch_catalog", "installed_details", "check_for_update"]);
   });
 
   test("installs from two rows run side by side, and a redraw leaves the running install alone", async () => {

@@ -147,9 +147,10 @@ function installFakeShell() {
 const clockStart = new Date("2030-01-01T00:00:00Z");
 
 /// A browser tab prepared for the app: the fake shell is put into every document it loads, and
-/// what the document reports goes to the tab's current session.
-export async function openTab(browser, { clock = false } = {}) {
-  const context = await browser.newContext();
+/// what the document reports goes to the tab's current session. `timezoneId` sets the tab's local
+/// time zone (the browser's own when not given).
+export async function openTab(browser, { clock = false, timezoneId } = {}) {
+  const context = await browser.newContext(timezoneId ? { timezoneId } : {});
   const page = await context.newPage();
   const tab = { context, page, session: null, clock };
   page.on("console", (message) => {
@@ -212,10 +213,11 @@ export async function eventually(check, timeout = 20000) {
   }
 }
 
-/// Shared browser, server and tab for one test file. `open(script, { viewport, clock })` loads the
-/// app afresh; with `clock` it gets its own tab whose timers the test drives (`page.clock`).
+/// Shared browser, server and tab for one test file. `open(script, { viewport, clock, timezoneId })`
+/// loads the app afresh; with `clock` it gets its own tab whose timers the test drives
+/// (`page.clock`), with `timezoneId` its own tab in that time zone.
 export function useBrowser() {
-  const env = { browser: null, server: null, tab: null, clockTabs: [] };
+  const env = { browser: null, server: null, tab: null, ownTabs: [] };
   before(async () => {
     env.server = await startServer();
     env.browser = await launchBrowser();
@@ -225,16 +227,16 @@ export function useBrowser() {
     await env.browser?.close();
     await env.server?.close();
   });
-  env.open = async (script, { viewport, clock = false } = {}) => {
+  env.open = async (script, { viewport, clock = false, timezoneId } = {}) => {
     let tab = env.tab;
-    if (clock) {
-      tab = await openTab(env.browser, { clock: true });
-      env.clockTabs.push(tab);
+    if (clock || timezoneId) {
+      tab = await openTab(env.browser, { clock, timezoneId });
+      env.ownTabs.push(tab);
     }
     return loadApp(tab, env.server.origin, script, viewport);
   };
   env.closeAll = async () => {
-    const tabs = env.clockTabs.splice(0);
+    const tabs = env.ownTabs.splice(0);
     await Promise.all(tabs.map((tab) => tab.context.close()));
   };
   return env;
@@ -307,6 +309,25 @@ export function readRowStatus(page, name) {
   }, name);
 }
 
+/// What an installed row shows of its upkeep: its badges, the upkeep buttons (" (off)" when
+/// disabled, "spinner" for a spinner), what the last verify found, the main buttons, the removal's
+/// Deletes line and the row's failure text.
+export function readUpkeep(page, name) {
+  return page.evaluate((rowName) => {
+    const row = [...document.querySelectorAll("#plugin-list .row")].find((node) => node.querySelector(".name").firstChild.textContent === rowName);
+    if (!row) return null;
+    const label = (button) => (button.querySelector(".spinner") ? "spinner" : button.textContent) + (button.disabled ? " (off)" : "");
+    return {
+      badges: [...row.querySelectorAll(".name .badge")].map((badge) => badge.textContent),
+      tools: [...row.querySelectorAll(".row-tools button")].map(label),
+      note: row.querySelector(".row-tools .row-note:not(.deletes)")?.textContent ?? null,
+      buttons: [...row.querySelectorAll(".actions button")].map(label),
+      deletes: row.querySelector(".deletes")?.textContent ?? null,
+      failure: row.querySelector(".row-status.error")?.textContent ?? null,
+    };
+  }, name);
+}
+
 // Sample records as the native side sends them.
 export const account = { email: "ana@example.com", display_name: "Ana Berg" };
 
@@ -330,9 +351,23 @@ export function catalog(plugins, vst3Dir = "/home/ana/.local/share/Programs/Comm
   return { account, plugins, vst3_dir: vst3Dir };
 }
 
-/// A script for a user who is already signed in, with no hub update published.
+/// A script for a user who is already signed in, with no hub update published, nothing known of
+/// the installed plug-ins' files and no catalogue kept for offline use.
 export function signedIn(plugins = [], extra = {}) {
-  return { restore_session: ok(account), fetch_catalog: ok(catalog(plugins)), check_for_update: ok(null), ...extra };
+  return {
+    restore_session: ok(account),
+    fetch_catalog: ok(catalog(plugins)),
+    installed_details: ok([]),
+    cached_catalog: ok(null),
+    check_for_update: ok(null),
+    ...extra,
+  };
+}
+
+/// An installed_details entry: the bundle folder (null when unknown), its size and the version kept
+/// for rolling back.
+export function details(slug, { version = "1.0.0", path = `/vst3/${slug}.vst3`, size = 1048576, files = 3, previous = null } = {}) {
+  return { slug, version, path, size_bytes: size, files, previous };
 }
 
 /// Opens the page signed in and waits until the first catalogue load and update check have run.

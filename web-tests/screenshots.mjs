@@ -5,6 +5,8 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import {
+  catalog,
+  details,
   emit,
   eventually,
   fail,
@@ -119,6 +121,35 @@ function progressScene(name, events) {
   };
 }
 
+// An installed library: two updates, versions kept for rolling back, and a plug-in installed
+// before file records were kept (its folder unknown).
+const library = [
+  everyKind[0],
+  { ...everyKind[1], installed: "2.0.1" },
+  everyKind[2],
+  { ...everyKind[4], installed: "3.14.100", state: "update" },
+  everyKind[3],
+];
+const vst3 = "C:\\Users\\Ana\\AppData\\Local\\Programs\\Common\\VST3\\";
+const libraryDetails = [
+  details("haze", { version: "2.0.1", path: vst3 + "Varn Haze.vst3", size: 327574323, previous: "2.0.0" }),
+  details("pulse", { version: "1.0.3", path: vst3 + "Varn Pulse.vst3", size: 22020096 }),
+  details("long", { version: "3.14.100", path: vst3 + "Varn Spectral Multiband Transient Designer.vst3", size: 104857600, previous: "3.14.99" }),
+  details("ghost", { version: "0.9.0", path: null, size: 0 }),
+];
+const libraryScript = (extra = {}) => signedIn(library, { installed_details: ok(libraryDetails), ...extra });
+const verdicts = {
+  haze: { status: "modified", changed: ["Contents/x86_64-win/Varn Haze.vst3"], missing: ["Contents/Resources/moduleinfo.json"], added: [] },
+  long: { status: "missing", changed: [], missing: ["Contents/x86_64-win/Varn Long.vst3"], added: [] },
+  pulse: { status: "ok", changed: [], missing: [], added: [] },
+  ghost: { status: "unrecorded", changed: [], missing: [], added: [] },
+};
+const libraryNames = ["Haze", "Pulse", "Varn Spectral", "Ghost"];
+
+function rowButton(page, name, text) {
+  return page.locator(".row", { hasText: name }).locator("button", { hasText: text });
+}
+
 const failures = {
   drift: "Downloaded file failed its integrity check.",
   long:
@@ -203,6 +234,57 @@ const scenes = [
       drift.release(fail("Install cancelled."));
     },
     ready: (shown) => shown.listText.includes("Install cancelled."),
+  },
+  {
+    name: "update-all",
+    script: libraryScript(),
+    ready: (shown) => shown.rowNames.length === library.length,
+  },
+  {
+    name: "update-all-running",
+    script: libraryScript({ update_all: hold() }),
+    act: async (page, session) => {
+      await page.click("#update-all-btn");
+      await session.shell.waitForCall("update_all");
+      await emit(session, "install_progress", { slug: "pulse", phase: "download", done: 9 * MiB, total: 22020096 });
+    },
+    ready: (shown) => shown.listText.includes("Downloading"),
+  },
+  {
+    name: "rollback",
+    script: libraryScript({ rollback_plugin: hold() }),
+    act: async (page) => {
+      await rowButton(page, "Haze", "Roll back to").click();
+    },
+    ready: (shown) => shown.listText.includes("Rolling back…"),
+  },
+  {
+    name: "modified",
+    script: libraryScript({ verify_plugin: (args) => ok(verdicts[args.plugin.slug]) }),
+    act: async (page) => {
+      for (const name of libraryNames) await rowButton(page, name, "Verify").click();
+      // The clicks scrolled down to the last row; the Modified rows are the ones to see.
+      await rowButton(page, "Haze", "Repair").evaluate((button) => button.closest(".row").scrollIntoView({ block: "start" }));
+    },
+    ready: (shown) => (shown.listText.match(/Files differ|folder is missing|all files match|nothing to compare/g) ?? []).length === 4,
+  },
+  {
+    name: "remove-confirm",
+    clock: true,
+    script: libraryScript(),
+    act: async (page) => {
+      await rowButton(page, "Haze", "Remove").click();
+      await rowButton(page, "Varn Spectral", "Remove").click();
+    },
+    ready: (shown) => (shown.listText.match(/Deletes/g) ?? []).length === 2,
+  },
+  {
+    name: "offline",
+    script: libraryScript({
+      fetch_catalog: fail("error sending request for url (https://hub.example.com/api/hub/catalog?platform=win)"),
+      cached_catalog: ok({ fetched_at: "2026-12-17T14:02:05Z", catalog: catalog(library, "C:\\Users\\Ana\\AppData\\Local\\Programs\\Common\\VST3") }),
+    }),
+    ready: (shown) => shown.rowNames.length === library.length,
   },
   {
     name: "banner",

@@ -37,13 +37,13 @@ describe("start", () => {
       name: "with a saved session enters the plug-in view and checks for an update after the list",
       restore: ok(account),
       expect: { signin: false, plugins: true, account: "Ana Berg" },
-      commands: ["restore_session", "fetch_catalog", "check_for_update"],
+      commands: ["restore_session", "fetch_catalog", "installed_details", "check_for_update"],
     },
     {
       name: "an account without a display name shows its e-mail",
       restore: ok({ email: "bo@example.com", display_name: "" }),
       expect: { signin: false, plugins: true, account: "bo@example.com" },
-      commands: ["restore_session", "fetch_catalog", "check_for_update"],
+      commands: ["restore_session", "fetch_catalog", "installed_details", "check_for_update"],
     },
     {
       name: "a failed restore shows the sign-in form without a message",

@@ -1,0 +1,296 @@
+// Looking after what is installed: Update all, Roll back, Verify and Repair, what Remove deletes,
+// and the kept catalogue when the service cannot be reached.
+import assert from "node:assert/strict";
+import { afterEach, describe, test } from "node:test";
+import {
+  catalog,
+  details,
+  emit,
+  eventually,
+  fail,
+  hold,
+  ok,
+  openSignedIn,
+  pluginView,
+  readPage,
+  readUpkeep,
+  signedIn,
+  sync,
+  useBrowser,
+} from "./harness.mjs";
+
+const env = useBrowser();
+afterEach(() => env.closeAll());
+
+const argumentOf = (plugin) => ({ plugin: { slug: plugin.slug, name: plugin.name, product: plugin.product, latest: plugin.latest } });
+const current = (slug) => pluginView(slug, { state: "current", installed: "1.0.0" });
+const outdated = (slug, extra = {}) => pluginView(slug, { state: "update", installed: "0.9.0", ...extra });
+
+function button(page, name, text) {
+  return page.locator(".row", { hasText: name }).locator("button", { hasText: text });
+}
+
+function updateAllButton(page) {
+  return page.evaluate(() => {
+    const node = document.getElementById("update-all-btn");
+    return node.hidden ? null : node.textContent + (node.disabled ? " (off)" : "");
+  });
+}
+
+describe("update all", () => {
+  const cases = [
+    { name: "is hidden without updates", plugins: [pluginView("a"), current("b")], shown: null },
+    // Every update of the catalogue counts, also those the filter in use hides.
+    { name: "counts every update", plugins: [outdated("a"), outdated("b", { isFree: true }), current("c")], filter: "free", shown: "Update all (2)" },
+  ];
+  for (const c of cases) {
+    test(`the filter bar's Update all ${c.name}`, async () => {
+      const session = await openSignedIn(env, signedIn(c.plugins));
+      if (c.filter) await session.page.click(`.filter-tab[data-filter=${c.filter}]`);
+      assert.equal(await updateAllButton(session.page), c.shown);
+    });
+  }
+
+  test("runs update_all with every update row busy, then reloads and shows each failure on its row", async () => {
+    const before = [outdated("drift"), outdated("glow"), current("haze")];
+    const afterwards = [current("drift"), outdated("glow"), current("haze")];
+    const session = await openSignedIn(
+      env,
+      signedIn(before, { update_all: hold(), fetch_catalog: [ok(catalog(before)), ok(catalog(afterwards))] }),
+    );
+    const { page, shell } = session;
+    await page.click("#update-all-btn");
+    const call = await shell.waitForCall("update_all");
+    assert.equal(await updateAllButton(page), "Update all (2) (off)");
+    for (const name of ["DRIFT", "GLOW"]) assert.deepEqual((await readUpkeep(page, name)).buttons, ["Cancel", "spinner (off)", "Remove"], name);
+    assert.deepEqual((await readUpkeep(page, "HAZE")).buttons, ["Reinstall", "Remove"]);
+    // Each row follows the events of its own slug.
+    await emit(session, "install_progress", { slug: "glow", phase: "verify", done: 0, total: null });
+    assert.equal(await page.locator(".row", { hasText: "GLOW" }).locator(".progress-text").textContent(), "Verifying…");
+    assert.equal(await page.locator(".row", { hasText: "DRIFT" }).locator(".progress-text").count(), 0);
+
+    call.release(ok([{ slug: "drift", version: "1.0.0" }, { slug: "glow", error: "Access is denied. (os error 5)" }]));
+    await shell.waitForCall("fetch_catalog", 2);
+    await eventually(async () => assert.equal((await readUpkeep(page, "GLOW")).failure, "Access is denied. (os error 5)"));
+    assert.deepEqual((await readUpkeep(page, "GLOW")).buttons, ["Update", "Remove"]);
+    assert.deepEqual(await readUpkeep(page, "DRIFT"), {
+      badges: ["Paid", "Installed"],
+      tools: ["Verify"],
+      note: null,
+      buttons: ["Reinstall", "Remove"],
+      deletes: null,
+      failure: null,
+    });
+    assert.equal(await updateAllButton(page), "Update all (1)");
+    assert.deepEqual(session.consoleErrors, ["Update of glow failed: Access is denied. (os error 5)"]);
+  });
+});
+
+describe("roll back", () => {
+  const drift = current("drift");
+  const glow = current("glow");
+  const kept = [details("drift", { previous: "2.0.0" }), details("glow")];
+
+  const cases = [
+    { name: "puts the previous version back and reloads", answer: ok("2.0.0"), loads: 2, failure: null },
+    { name: "shows a failure on the row", answer: fail("No previous version of Verb FX is kept."), loads: 1, failure: "No previous version of Verb FX is kept." },
+  ];
+  for (const c of cases) {
+    test(`Roll back shows only with a previous version, and ${c.name}`, async () => {
+      const session = await openSignedIn(env, signedIn([drift, glow], { installed_details: ok(kept), rollback_plugin: hold() }));
+      const { page, shell } = session;
+      assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Verify", "Roll back to 2.0.0"]);
+      assert.deepEqual((await readUpkeep(page, "GLOW")).tools, ["Verify"]);
+
+      await button(page, "DRIFT", "Roll back to 2.0.0").click();
+      const call = await shell.waitForCall("rollback_plugin");
+      assert.deepEqual(call.args, argumentOf(drift));
+      assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Verify (off)", "Rolling back… (off)"]);
+
+      call.release(c.answer);
+      await eventually(async () => assert.equal((await readUpkeep(page, "DRIFT")).tools[1], "Roll back to 2.0.0"));
+      await sync(session);
+      assert.equal(shell.callsOf("fetch_catalog").length, c.loads);
+      assert.equal(shell.callsOf("installed_details").length, c.loads);
+      assert.equal((await readUpkeep(page, "DRIFT")).failure, c.failure);
+    });
+  }
+});
+
+describe("verify and repair", () => {
+  const verdict = (status, changed = [], missing = [], added = []) => ({ status, changed, missing, added });
+  const cases = [
+    { status: "ok", answer: verdict("ok"), badges: ["Paid", "Installed"], tools: ["Verify"], note: "Verified — all files match." },
+    {
+      status: "unrecorded",
+      answer: verdict("unrecorded"),
+      badges: ["Paid", "Installed"],
+      tools: ["Verify"],
+      note: "Installed before file records were kept; nothing to compare.",
+    },
+    {
+      status: "modified",
+      answer: verdict("modified", ["Contents/x86_64-win/Drift.vst3"], ["a.txt", "b.txt"]),
+      badges: ["Paid", "Installed", "Modified"],
+      tools: ["Repair", "Verify"],
+      note: "Files differ from the install: 1 changed, 2 missing.",
+    },
+    {
+      status: "missing",
+      answer: verdict("missing", [], ["Contents/x86_64-win/Drift.vst3"]),
+      badges: ["Paid", "Installed", "Modified"],
+      tools: ["Repair", "Verify"],
+      note: "The plug-in's folder is missing.",
+    },
+  ];
+  for (const c of cases) {
+    test(`Verify answered "${c.status}" shows it on the row, and a refresh keeps it`, async () => {
+      const drift = current("drift");
+      const session = await openSignedIn(env, signedIn([drift], { verify_plugin: hold() }));
+      const { page, shell } = session;
+      await button(page, "DRIFT", "Verify").click();
+      const call = await shell.waitForCall("verify_plugin");
+      assert.deepEqual(call.args, argumentOf(drift));
+      assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Checking… (off)"]);
+      call.release(ok(c.answer));
+      const expected = { badges: c.badges, tools: c.tools, note: c.note, buttons: ["Reinstall", "Remove"], deletes: null, failure: null };
+      await eventually(async () => assert.deepEqual(await readUpkeep(page, "DRIFT"), expected));
+
+      await page.click("#refresh-btn");
+      await shell.waitForCall("installed_details", 2);
+      await eventually(async () => assert.deepEqual(await readUpkeep(page, "DRIFT"), expected));
+      assert.equal(shell.callsOf("verify_plugin").length, 1);
+    });
+  }
+
+  test("Repair reinstalls with the install's progress; a failed one keeps the finding, a done one clears it", async () => {
+    const drift = current("drift");
+    const session = await openSignedIn(
+      env,
+      signedIn([drift], { verify_plugin: ok(verdict("modified", ["a.dll"])), install_plugin: [fail("Install cancelled."), hold()] }),
+    );
+    const { page, shell } = session;
+    await button(page, "DRIFT", "Verify").click();
+    await button(page, "DRIFT", "Repair").click();
+    await eventually(async () => assert.equal((await readUpkeep(page, "DRIFT")).failure, "Install cancelled."));
+    assert.deepEqual((await readUpkeep(page, "DRIFT")).badges, ["Paid", "Installed", "Modified"]);
+
+    await button(page, "DRIFT", "Repair").click();
+    const repair = await shell.waitForCall("install_plugin", 2);
+    assert.deepEqual(repair.args, argumentOf(drift));
+    await emit(session, "install_progress", { slug: "drift", phase: "extract", done: 1, total: 4 });
+    const busy = await readUpkeep(page, "DRIFT");
+    assert.deepEqual([busy.tools, busy.buttons], [["Repair (off)", "Verify (off)"], ["Cancel", "spinner (off)", "Remove"]]);
+    assert.equal(await page.locator(".row .progress-text").textContent(), "Unpacking 25%");
+
+    repair.release(ok("1.0.0"));
+    await shell.waitForCall("fetch_catalog", 2);
+    await eventually(async () => assert.deepEqual((await readUpkeep(page, "DRIFT")).badges, ["Paid", "Installed"]));
+    const done = await readUpkeep(page, "DRIFT");
+    assert.deepEqual([done.tools, done.note, done.buttons], [["Verify"], null, ["Reinstall", "Remove"]]);
+  });
+});
+
+describe("what Remove deletes", () => {
+  const cases = [
+    { name: "names the size and folder", path: "/vst3/Drift.vst3", line: "Deletes 312.4 MB at /vst3/Drift.vst3" },
+    { name: "is left out when the folder is not known", path: null, line: null },
+  ];
+  for (const c of cases) {
+    test(`the removal question ${c.name}, until it expires or is answered`, async () => {
+      const kept = [details("drift", { path: c.path, size: 327574323 })];
+      const session = await openSignedIn(env, signedIn([current("drift")], { installed_details: ok(kept), uninstall_plugin: hold() }), { clock: true });
+      const { page, shell } = session;
+      const deletes = async () => (await readUpkeep(page, "DRIFT")).deletes;
+      const removeTop = async () => (await page.locator(".row .actions button").nth(1).boundingBox()).y;
+      assert.equal(await deletes(), null);
+      const before = await removeTop();
+      await button(page, "DRIFT", "Remove").click();
+      assert.equal(await deletes(), c.line);
+      // The question stays where the pointer is.
+      assert.equal(await removeTop(), before);
+      await page.clock.runFor(3000);
+      assert.equal(await deletes(), null);
+
+      await button(page, "DRIFT", "Remove").click();
+      assert.equal(await deletes(), c.line);
+      await button(page, "DRIFT", "Sure?").click();
+      await shell.waitForCall("uninstall_plugin");
+      assert.equal(await deletes(), null);
+    });
+  }
+});
+
+describe("offline", () => {
+  const connection = "error sending request for url (https://hub.example.com/api/hub/catalog?platform=win)";
+  const plugins = [pluginView("drift"), outdated("pulse"), current("haze")];
+  const kept = (fetchedAt = "2026-12-17T14:02:05Z") => ok({ fetched_at: fetchedAt, catalog: catalog(plugins, "/kept/VST3") });
+
+  test("a connection failure shows the kept catalogue: installs off, Remove and Roll back on, Retry goes live again", async () => {
+    const session = await openSignedIn(
+      env,
+      signedIn([], {
+        fetch_catalog: [fail(connection), ok(catalog([current("haze")]))],
+        cached_catalog: kept(),
+        installed_details: ok([details("haze", { previous: "0.9.0" })]),
+        verify_plugin: ok({ status: "ok", changed: [], missing: [], added: [] }),
+      }),
+      { timezoneId: "UTC" },
+    );
+    const { page, shell } = session;
+    const notice = () => page.evaluate(() => (document.getElementById("offline-notice").hidden ? null : document.getElementById("offline-text").textContent));
+    assert.equal(await notice(), "Offline — showing the catalogue from 14:02.");
+    const shown = await readPage(page);
+    assert.deepEqual(shown.rowNames, ["DRIFT", "PULSE", "HAZE"]);
+    assert.equal(shown.vst3Path, "Installs to: /kept/VST3");
+    assert.equal(await updateAllButton(page), "Update all (1) (off)");
+    assert.deepEqual((await readUpkeep(page, "DRIFT")).buttons, ["Install (off)"]);
+    assert.deepEqual((await readUpkeep(page, "PULSE")).buttons, ["Update (off)", "Remove"]);
+    assert.deepEqual((await readUpkeep(page, "HAZE")).buttons, ["Reinstall (off)", "Remove"]);
+    assert.deepEqual((await readUpkeep(page, "HAZE")).tools, ["Verify", "Roll back to 0.9.0"]);
+    await button(page, "HAZE", "Remove").click();
+    assert.equal((await readUpkeep(page, "HAZE")).buttons[1], "Sure?");
+
+    await page.click("#offline-retry-btn");
+    await shell.waitForCall("fetch_catalog", 2);
+    await eventually(async () => assert.deepEqual((await readPage(page)).rowNames, ["HAZE"]));
+    assert.equal(await notice(), null);
+    assert.deepEqual((await readUpkeep(page, "HAZE")).buttons, ["Reinstall", "Remove"]);
+    assert.equal(shell.callsOf("cached_catalog").length, 1);
+  });
+
+  const zones = [
+    { timezoneId: "Asia/Tokyo", fetchedAt: "2026-12-17T20:05:59Z", text: "Offline — showing the catalogue from 05:05." },
+    { timezoneId: "America/New_York", fetchedAt: "2026-07-01T03:07:00Z", text: "Offline — showing the catalogue from 23:07." },
+    { timezoneId: "Asia/Kolkata", fetchedAt: "2026-12-17T14:02:05Z", text: "Offline — showing the catalogue from 19:32." },
+  ];
+  test("the notice gives the kept catalogue's time in the local zone, 24-hour", async () => {
+    for (const zone of zones) {
+      const session = await openSignedIn(env, signedIn([], { fetch_catalog: fail(connection), cached_catalog: kept(zone.fetchedAt) }), {
+        timezoneId: zone.timezoneId,
+      });
+      assert.equal(await session.page.textContent("#offline-text"), zone.text, zone.timezoneId);
+    }
+  });
+
+  const otherwise = [
+    { name: "a status from the service", error: "Request failed (401 Unauthorized)", cached: kept(), asks: 0 },
+    { name: "the service's own error text", error: "Invalid or expired token.", cached: kept(), asks: 0 },
+    { name: "a connection failure without a kept catalogue", error: connection, cached: ok(null), asks: 1 },
+  ];
+  for (const c of otherwise) {
+    test(`${c.name} shows the error block as before`, async () => {
+      const session = await openSignedIn(env, signedIn([], { fetch_catalog: fail(c.error), cached_catalog: c.cached }));
+      const { page, shell } = session;
+      const block = await page.$eval("#plugin-list > div", (node) => [...node.children].map((child) => [child.tagName, child.className, child.textContent]));
+      assert.deepEqual(block, [
+        ["DIV", "error", "Could not load plugins"],
+        ["DIV", "", c.error],
+        ["BUTTON", "", "Retry"],
+      ]);
+      assert.equal(await page.isHidden("#offline-notice"), true);
+      await sync(session);
+      assert.equal(shell.callsOf("cached_catalog").length, c.asks);
+    });
+  }
+});
