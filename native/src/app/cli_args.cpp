@@ -33,7 +33,9 @@ constexpr VerbEntry verbs[] = {
      "lines from standard input. With --json: the account."},
     {CliVerb::SignOut, "sign-out", "", 0, 0, "sign out of this device", "With --json: null."},
     {CliVerb::List, "list", "", 0, 0, "the catalogue with each plug-in's install state",
-     "With --json: the catalogue as the app's fetch_catalog command answers it."},
+     "When the hub cannot be reached, shows the catalogue last loaded, saying when it was loaded.\n"
+     "With --json: the catalogue as the app's fetch_catalog command answers it; offline,\n"
+     "  {\"offline\":true,\"fetched_at\":UTC-TIME,\"catalog\":CATALOGUE}"},
     {CliVerb::Install, "install", "SLUG...", 1, any_number, "install or update plug-ins, one after another",
      "Installs or updates each plug-in in turn and stops at the first failure. On a terminal a\n"
      "progress line shows the step, the share done, the speed and the time left. Ctrl-C cancels\n"
@@ -42,9 +44,27 @@ constexpr VerbEntry verbs[] = {
      "  {\"event\":\"install_progress\",\"slug\":S,\"phase\":P,\"done\":BYTES,\"total\":BYTES|null}\n"
      "where P is download, verify, extract, place or done, and one per plug-in installed,\n"
      "  {\"event\":\"result\",\"slug\":S,\"version\":V}"},
+    {CliVerb::Update, "update", "--all | SLUG...", 1, any_number, "update every plug-in, or the ones named",
+     "With --all, installs every plug-in that has a newer version, one after another; a failure\n"
+     "does not stop the rest, and the status is 1 when any failed. With slugs, installs each in\n"
+     "turn and stops at the first failure, as install does. Progress and Ctrl-C as for install.\n"
+     "With --json: the install_progress lines, and one line per plug-in,\n"
+     "  {\"event\":\"result\",\"slug\":S,\"version\":V} or {\"event\":\"result\",\"slug\":S,\"error\":TEXT}"},
     {CliVerb::Remove, "remove", "SLUG...", 1, any_number, "remove plug-ins, one after another",
-     "Removes each plug-in in turn and stops at the first failure.\n"
-     "With --json: a line {\"event\":\"result\",\"slug\":S} per plug-in removed."},
+     "Removes each plug-in in turn and stops at the first failure, first saying how much it deletes\n"
+     "and where.\n"
+     "With --json: per plug-in {\"event\":\"deletes\",\"slug\":S,\"path\":P,\"size_bytes\":N} when its\n"
+     "folder is known, then {\"event\":\"result\",\"slug\":S} once it is removed."},
+    {CliVerb::Rollback, "rollback", "SLUG", 1, 1, "put back the version that the last update replaced",
+     "Swaps the version kept from the last update back in; the version it replaces is kept in turn.\n"
+     "With --json: {\"event\":\"result\",\"slug\":S,\"version\":V}."},
+    {CliVerb::Verify, "verify", "[SLUG...]", 0, any_number, "check installed files against their record",
+     "Compares each plug-in's files (every installed one when no slug is given) with the record of\n"
+     "its install and lists the changed, missing and added paths. The status is 1 when any plug-in\n"
+     "is not ok.\n"
+     "With --json: one line per plug-in,\n"
+     "  {\"slug\":S,\"status\":\"ok\"|\"modified\"|\"missing\"|\"unrecorded\",\"changed\":[...],\n"
+     "   \"missing\":[...],\"added\":[...]}"},
     {CliVerb::CheckUpdate, "check-update", "", 0, 0, "tell whether a newer hub is out",
      "With --json: the newer release, or null when this one is the latest."},
     {CliVerb::Invoke, "invoke", "COMMAND [JSON-ARGS]", 1, 2, "run one of the app's commands by name",
@@ -98,6 +118,14 @@ CliRequest help_request(CliRequest request) {
     return request;
 }
 
+// `update` takes either --all alone or slugs; the other verbs take any operand as it is.
+bool operands_fit(const VerbEntry& entry, const std::vector<std::string>& operands) {
+    if (entry.verb != CliVerb::Update)
+        return true;
+    const auto all = std::ranges::count(operands, std::string_view(update_all_operand));
+    return all == 0 || operands.size() == 1;
+}
+
 } // namespace
 
 CliRequest parse_cli_args(const std::vector<std::string>& args) {
@@ -135,7 +163,8 @@ CliRequest parse_cli_args(const std::vector<std::string>& args) {
     }
     if (entry->verb == CliVerb::Help)
         return help_request(std::move(request));
-    if (request.operands.size() < entry->fewest || request.operands.size() > entry->most)
+    if (request.operands.size() < entry->fewest || request.operands.size() > entry->most ||
+        !operands_fit(*entry, request.operands))
         request.action = CliRequest::Action::Misuse;
     return request;
 }

@@ -12,7 +12,22 @@ inline constexpr int cli_failed = 1; ///< a command failed, or a verb was given 
 inline constexpr int cli_unknown_verb = 2;
 
 /// The verbs of varn-hub-cli.
-enum class CliVerb { SignIn, SignOut, List, Install, Remove, CheckUpdate, Invoke, Help };
+enum class CliVerb {
+    SignIn,
+    SignOut,
+    List,
+    Install,
+    Update,
+    Remove,
+    Rollback,
+    Verify,
+    CheckUpdate,
+    Invoke,
+    Help
+};
+
+/// The operand of `update` that asks for every plug-in with a newer version.
+inline constexpr const char* update_all_operand = "--all";
 
 /// What a command line asks for, read from the arguments after the program's name.
 struct CliRequest {

@@ -19,8 +19,16 @@ constexpr std::chrono::milliseconds interrupt_poll{50};
 
 CliBridge::CliBridge(CliOutput& output, Events events)
     : m_output(output), m_bridge(production_context, hub_commands(), m_runner) {
-    if (events == Events::Shown)
-        m_bridge.set_event_sink(output.events());
+    if (events == Events::Shown) {
+        m_bridge.set_event_sink([this, shown = output.events()](std::string_view name, const Json& payload) {
+            if (name == "install_progress" && payload.is_object() && payload.contains("slug") &&
+                payload["slug"].is_string()) {
+                const std::lock_guard lock(m_installing_mutex);
+                m_installing = payload["slug"].get<std::string>();
+            }
+            shown(name, payload);
+        });
+    }
 }
 
 std::optional<Json> CliBridge::run(const std::string& command, Json args) {
@@ -32,24 +40,47 @@ std::optional<Json> CliBridge::run(const std::string& command, Json args) {
     return std::move(*outcome);
 }
 
+CommandOutcome CliBridge::call(const std::string& command, Json args) {
+    return m_bridge.call(command, std::move(args));
+}
+
 InterruptibleOutcome CliBridge::install(const Json& plugin) {
-    const std::string slug = plugin.value("slug", "");
+    return run_interruptibly("install_plugin", Json{{"plugin", plugin}}, plugin.value("slug", ""));
+}
+
+InterruptibleOutcome CliBridge::update_all() {
+    return run_interruptibly("update_all", Json::object(), std::nullopt);
+}
+
+std::string CliBridge::installing() {
+    const std::lock_guard lock(m_installing_mutex);
+    return m_installing;
+}
+
+// Runs an install command and waits for it, cancelling `slug` (or, with none, whichever install
+// reports progress) once Ctrl-C has come.
+InterruptibleOutcome CliBridge::run_interruptibly(const std::string& command, Json args,
+                                                  std::optional<std::string> slug) {
     // Shared with the responder, which the task holds until it has answered.
     auto answered = std::make_shared<std::promise<CommandOutcome>>();
     auto outcome = answered->get_future();
     const InterruptWatch interrupts;
-    // install_plugin is a command of the table, so the bridge always takes it.
-    (void)m_bridge.dispatch("install_plugin", Json{{"plugin", plugin}},
+    // The install commands are in the table, so the bridge always takes them.
+    (void)m_bridge.dispatch(command, std::move(args),
                             [answered](CommandOutcome result) { answered->set_value(std::move(result)); });
-    bool cancelled = false;
+    std::set<std::string> cancelled;
     while (outcome.wait_for(interrupt_poll) != std::future_status::ready) {
+        if (!interrupts.interrupted())
+            continue;
         // Asked again until it takes: an interrupt may come before the install has registered.
-        if (interrupts.interrupted() && !cancelled) {
-            const auto taken = m_bridge.call("cancel_install", Json{{"slug", slug}});
-            cancelled = taken && *taken == Json(true);
+        const std::string target = slug ? *slug : installing();
+        if (!target.empty() && !cancelled.contains(target)) {
+            const auto taken = m_bridge.call("cancel_install", Json{{"slug", target}});
+            if (taken && *taken == Json(true))
+                cancelled.insert(target);
         }
     }
-    return {outcome.get(), interrupts.interrupted()};
+    return {outcome.get(), interrupts.interrupted(), std::move(cancelled)};
 }
 
 } // namespace varn

@@ -4,15 +4,19 @@
 #include "app/command_bridge.h"
 #include "app/task_runner.h"
 
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace varn {
 
-/// The outcome of an install run from the command line, and whether Ctrl-C came while it ran.
+/// The outcome of an install run from the command line, whether Ctrl-C came while it ran, and the
+/// slugs whose installs it cancelled.
 struct InterruptibleOutcome {
     CommandOutcome outcome;
     bool interrupted = false;
+    std::set<std::string> cancelled{};
 };
 
 /// Runs the verbs' commands through the same bridge and command table as the page.
@@ -35,8 +39,22 @@ class CliBridge {
     /// taken over: it cancels the install through cancel_install, and the outcome says it came.
     InterruptibleOutcome install(const Json& plugin);
 
+    /// Runs update_all and waits for it. Ctrl-C meanwhile cancels the install under way and every
+    /// one that starts after it, so that nothing more changes.
+    InterruptibleOutcome update_all();
+
+    /// The command's outcome, with a failure left for the caller to report or to pass over.
+    CommandOutcome call(const std::string& command, Json args = Json::object());
+
   private:
+    InterruptibleOutcome run_interruptibly(const std::string& command, Json args,
+                                           std::optional<std::string> slug);
+    /// The slug of the install that sent the latest progress event; empty before the first.
+    std::string installing();
+
     CliOutput& m_output;
+    std::mutex m_installing_mutex;
+    std::string m_installing;
     TaskRunner m_runner;
     CommandBridge m_bridge;
 };

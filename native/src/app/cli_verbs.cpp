@@ -9,6 +9,10 @@
 #include "platform/terminal.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -107,11 +111,53 @@ std::string catalog_text(const Json& catalog) {
     return text + table_text(rows);
 }
 
+// The hub client's text for a request that got no answer at all.
+bool is_connection_failure(const std::string& text) {
+    return text.starts_with("error sending request");
+}
+
+// "HH:MM" in local time of a UTC time written as "2026-12-17T14:02:05Z"; the text as it is when it
+// reads otherwise.
+std::string local_clock_text(const std::string& utc) {
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(utc.c_str(), "%4d-%2u-%2uT%2u:%2u:%2uZ", &year, &month, &day, &hour, &minute, &second) !=
+        6)
+        return utc;
+    using namespace std::chrono;
+    const sys_seconds when =
+        sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} + hours{hour} +
+        minutes{minute} + seconds{second};
+    const std::time_t stamp = system_clock::to_time_t(when);
+    // std::localtime is the one portable way to the local time that GCC 12's library offers; this
+    // program reads it on one thread only.
+    const std::tm* local = std::localtime(&stamp);
+    if (local == nullptr)
+        return utc;
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", local->tm_hour, local->tm_min);
+    return text;
+}
+
+// Without a connection to the hub, the catalogue kept from the last time it loaded.
+int list_offline(CliOutput& output, CliBridge& bridge, const std::string& failure) {
+    const auto kept = bridge.call("cached_catalog");
+    if (!kept || !kept->is_object())
+        return output.fail(failure);
+    const std::string fetched_at = text_or((*kept)["fetched_at"], "");
+    output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}, {"catalog", (*kept)["catalog"]}},
+                  "Offline \u2014 showing the catalogue from " + local_clock_text(fetched_at) + ".\n" +
+                      catalog_text((*kept)["catalog"]));
+    return cli_done;
+}
+
 int list(CliOutput& output) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
-    const auto catalog = bridge.run("fetch_catalog");
-    if (!catalog)
-        return cli_failed;
+    const auto catalog = bridge.call("fetch_catalog");
+    if (!catalog) {
+        return is_connection_failure(catalog.error()) ? list_offline(output, bridge, catalog.error())
+                                                      : output.fail(catalog.error());
+    }
     output.answer(*catalog, catalog_text(*catalog));
     return cli_done;
 }
@@ -129,8 +175,16 @@ std::string not_in_catalog_text(const std::string& slug) {
     return "No plug-in with the slug \"" + slug + "\" is in the catalogue.";
 }
 
+// What a finished install says in text: "Installed Verb FX 1.0." or "Updated Verb FX to 1.0.".
+enum class InstallWording { Installed, Updated };
+
+std::string installed_text(InstallWording wording, const std::string& name, const std::string& version) {
+    return wording == InstallWording::Installed ? "Installed " + name + " " + version + ".\n"
+                                                : "Updated " + name + " to " + version + ".\n";
+}
+
 // Installs each slug in turn, stopping at the first failure or at Ctrl-C.
-int install(CliOutput& output, const std::vector<std::string>& slugs) {
+int install(CliOutput& output, const std::vector<std::string>& slugs, InstallWording wording) {
     CliBridge bridge(output, CliBridge::Events::Shown);
     const auto catalog = bridge.run("fetch_catalog");
     if (!catalog)
@@ -139,11 +193,11 @@ int install(CliOutput& output, const std::vector<std::string>& slugs) {
         const auto plugin = catalog_row(*catalog, slug);
         if (!plugin)
             return output.fail(not_in_catalog_text(slug));
-        const auto [version, interrupted] = bridge.install(*plugin);
+        const auto [version, interrupted, cancelled] = bridge.install(*plugin);
         if (!version)
             return interrupted ? output.interrupted(version.error()) : output.fail(version.error());
         output.answer(Json{{"event", "result"}, {"slug", slug}, {"version", *version}},
-                      "Installed " + plugin->value("name", slug) + " " + text_or(*version, "") + ".\n");
+                      installed_text(wording, plugin->value("name", slug), text_or(*version, "")));
         // An install that had got past its last point of return finished; the rest do not start.
         if (interrupted)
             return interrupted_exit_status;
@@ -151,21 +205,166 @@ int install(CliOutput& output, const std::vector<std::string>& slugs) {
     return cli_done;
 }
 
+// The entry of `slug` in installed_details' answer.
+std::optional<Json> installed_entry(const Json& details, const std::string& slug) {
+    if (details.is_array()) {
+        for (const Json& entry : details) {
+            if (entry.is_object() && entry.value("slug", "") == slug)
+                return entry;
+        }
+    }
+    return std::nullopt;
+}
+
+// "312.4 MB", in the mebibytes that the page shows too.
+std::string size_text(std::uint64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
+    return text;
+}
+
+// Says what a removal is about to delete, when the install's record knows its folder.
+void tell_what_is_deleted(CliOutput& output, const Json& details, const std::string& slug) {
+    const auto entry = installed_entry(details, slug);
+    if (!entry || !(*entry)["path"].is_string() || !(*entry)["size_bytes"].is_number_unsigned())
+        return;
+    const auto size = (*entry)["size_bytes"].get<std::uint64_t>();
+    const std::string path = (*entry)["path"].get<std::string>();
+    output.answer(Json{{"event", "deletes"}, {"slug", slug}, {"path", path}, {"size_bytes", size}},
+                  "Deletes " + size_text(size) + " at " + path + "\n");
+}
+
 int remove(CliOutput& output, const std::vector<std::string>& slugs) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
     const auto catalog = bridge.run("fetch_catalog");
     if (!catalog)
         return cli_failed;
+    // Only for telling what goes; a removal does not depend on it.
+    const Json details = bridge.call("installed_details").value_or(Json());
     for (const std::string& slug : slugs) {
         const auto plugin = catalog_row(*catalog, slug);
         if (!plugin)
             return output.fail(not_in_catalog_text(slug));
+        tell_what_is_deleted(output, details, slug);
         if (!bridge.run("uninstall_plugin", Json{{"plugin", *plugin}}))
             return cli_failed;
         output.answer(Json{{"event", "result"}, {"slug", slug}},
                       "Removed " + plugin->value("name", slug) + ".\n");
     }
     return cli_done;
+}
+
+// The name of `slug` in a catalogue, or the slug when the catalogue does not have it.
+std::string name_in(const Json& catalog, const std::string& slug) {
+    const auto row = catalog_row(catalog, slug);
+    return row ? row->value("name", slug) : slug;
+}
+
+// Runs update_all: a line per plug-in, and status 1 when any failed.
+int update_all(CliOutput& output) {
+    CliBridge bridge(output, CliBridge::Events::Shown);
+    auto [results, interrupted, cancelled] = bridge.update_all();
+    if (!results)
+        return interrupted ? output.interrupted(results.error()) : output.fail(results.error());
+    // update_all keeps the catalogue that it read; the names come from there.
+    const auto kept = bridge.call("cached_catalog");
+    const Json catalog = kept && kept->is_object() ? (*kept)["catalog"] : Json::object();
+    bool failed = false;
+    for (const Json& result : *results) {
+        const std::string slug = result.value("slug", "");
+        const bool ok = result.contains("version");
+        // Those that Ctrl-C cancelled are told of once, below.
+        if (!ok && cancelled.contains(slug))
+            continue;
+        failed = failed || !ok;
+        Json line{{"event", "result"}, {"slug", slug}};
+        line[ok ? "version" : "error"] = ok ? result["version"] : result.value("error", Json(""));
+        output.answer(line, ok ? installed_text(InstallWording::Updated, name_in(catalog, slug),
+                                                text_or(result["version"], ""))
+                               : "Could not update " + name_in(catalog, slug) + ": " +
+                                     text_or(result["error"], "") + "\n");
+    }
+    if (interrupted)
+        return output.interrupted(cancelled.empty() ? "Interrupted." : "Install cancelled.");
+    // With --json, no result lines say the same.
+    if (results->empty() && !output.json())
+        output.answer(Json(), "Every plug-in is up to date.\n");
+    return failed ? cli_failed : cli_done;
+}
+
+int update(CliOutput& output, const std::vector<std::string>& operands) {
+    if (operands.size() == 1 && operands[0] == update_all_operand)
+        return update_all(output);
+    return install(output, operands, InstallWording::Updated);
+}
+
+int rollback(CliOutput& output, const std::string& slug) {
+    CliBridge bridge(output, CliBridge::Events::Dropped);
+    const auto catalog = bridge.run("fetch_catalog");
+    if (!catalog)
+        return cli_failed;
+    const auto plugin = catalog_row(*catalog, slug);
+    if (!plugin)
+        return output.fail(not_in_catalog_text(slug));
+    const auto version = bridge.run("rollback_plugin", Json{{"plugin", *plugin}});
+    if (!version)
+        return cli_failed;
+    output.answer(Json{{"event", "result"}, {"slug", slug}, {"version", *version}},
+                  "Rolled back " + plugin->value("name", slug) + " to " + text_or(*version, "") + ".\n");
+    return cli_done;
+}
+
+// "Verb FX: modified" and, below it, each path that differs from the record.
+std::string verify_text(const std::string& name, const Json& report) {
+    std::string text = name + ": " + text_or(report["status"], "") + "\n";
+    for (const char* kind : {"changed", "missing", "added"}) {
+        if (!report[kind].is_array())
+            continue;
+        for (const Json& path : report[kind])
+            text += "  " + std::string(kind) + ": " + text_or(path, "") + "\n";
+    }
+    return text;
+}
+
+// The slugs to verify: those named, or every installed one.
+std::optional<std::vector<std::string>> slugs_to_verify(CliBridge& bridge,
+                                                        const std::vector<std::string>& named) {
+    if (!named.empty())
+        return named;
+    const auto details = bridge.run("installed_details");
+    if (!details)
+        return std::nullopt;
+    std::vector<std::string> slugs;
+    for (const Json& entry : *details)
+        slugs.push_back(entry.value("slug", ""));
+    return slugs;
+}
+
+int verify(CliOutput& output, const std::vector<std::string>& named) {
+    CliBridge bridge(output, CliBridge::Events::Dropped);
+    const auto catalog = bridge.run("fetch_catalog");
+    if (!catalog)
+        return cli_failed;
+    const auto slugs = slugs_to_verify(bridge, named);
+    if (!slugs)
+        return cli_failed;
+    bool all_ok = true;
+    for (const std::string& slug : *slugs) {
+        const auto plugin = catalog_row(*catalog, slug);
+        if (!plugin)
+            return output.fail(not_in_catalog_text(slug));
+        auto report = bridge.run("verify_plugin", Json{{"plugin", *plugin}});
+        if (!report)
+            return cli_failed;
+        all_ok = all_ok && (*report)["status"] == "ok";
+        Json line{{"slug", slug}};
+        for (const auto& [key, value] : report->items())
+            line[key] = value;
+        output.answer(line, verify_text(plugin->value("name", slug), *report));
+    }
+    if (slugs->empty() && !output.json())
+        output.answer(Json(), "No plug-ins are installed.\n");
+    return all_ok ? cli_done : cli_failed;
 }
 
 int check_update(CliOutput& output) {
@@ -198,9 +397,15 @@ int run_verb(CliVerb verb, const std::vector<std::string>& operands, CliOutput& 
     case CliVerb::List:
         return list(output);
     case CliVerb::Install:
-        return install(output, operands);
+        return install(output, operands, InstallWording::Installed);
+    case CliVerb::Update:
+        return update(output, operands);
     case CliVerb::Remove:
         return remove(output, operands);
+    case CliVerb::Rollback:
+        return rollback(output, operands.at(0));
+    case CliVerb::Verify:
+        return verify(output, operands);
     case CliVerb::CheckUpdate:
         return check_update(output);
     case CliVerb::Invoke:

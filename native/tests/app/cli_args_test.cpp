@@ -27,6 +27,18 @@ TEST(CliArgs, reads_options_before_the_verb_and_operands_after_it) {
         {{"invoke", "paths_info"}, Action::Run, false, CliVerb::Invoke, {"paths_info"}},
         {{"invoke", "sign_in", "{}"}, Action::Run, false, CliVerb::Invoke, {"sign_in", "{}"}},
         {{"install", "--json"}, Action::Run, false, CliVerb::Install, {"--json"}},
+        {{"update", "--all"}, Action::Run, false, CliVerb::Update, {"--all"}},
+        {{"--json", "update", "a", "b"}, Action::Run, true, CliVerb::Update, {"a", "b"}},
+        {{"rollback", "a"}, Action::Run, false, CliVerb::Rollback, {"a"}},
+        {{"verify"}, Action::Run, false, CliVerb::Verify, {}},
+        {{"verify", "a", "b"}, Action::Run, false, CliVerb::Verify, {"a", "b"}},
+        {{"update", "--all", "-h"}, Action::Help, false, CliVerb::Update, {}},
+        {{"update"}, Action::Misuse, false, CliVerb::Update, {}},
+        {{"update", "--all", "a"}, Action::Misuse, false, CliVerb::Update, {"--all", "a"}},
+        {{"update", "a", "--all"}, Action::Misuse, false, CliVerb::Update, {"a", "--all"}},
+        {{"update", "--all", "--all"}, Action::Misuse, false, CliVerb::Update, {"--all", "--all"}},
+        {{"rollback"}, Action::Misuse, false, CliVerb::Rollback, {}},
+        {{"rollback", "a", "b"}, Action::Misuse, false, CliVerb::Rollback, {"a", "b"}},
         {{"--help"}, Action::Help, false, std::nullopt, {}},
         {{"-h", "nonsense"}, Action::Help, false, std::nullopt, {}},
         {{"--json", "--version", "list"}, Action::Version, true, std::nullopt, {}},
@@ -73,6 +85,9 @@ TEST(CliArgs, help_and_version_print_to_standard_output_and_mistakes_to_standard
         {{"list", "x"}, 1, "", "usage: varn-hub-cli list\n"},
         {{"help", "a", "b"}, 1, "", "usage: varn-hub-cli help [VERB]\n"},
         {{"--json", "remove"}, 1, "{\"error\":\"usage: varn-hub-cli remove SLUG...\"}\n", ""},
+        {{"update", "--all", "a"}, 1, "", "usage: varn-hub-cli update --all | SLUG...\n"},
+        {{"rollback"}, 1, "", "usage: varn-hub-cli rollback SLUG\n"},
+        {{"--json", "rollback", "a", "b"}, 1, "{\"error\":\"usage: varn-hub-cli rollback SLUG\"}\n", ""},
         {{"frobnicate"}, 2, "", "\"frobnicate\" is not a verb of varn-hub-cli.\n\n" + usage},
         {{"--json", "help", "nope"}, 2, "", "\"nope\" is not a verb of varn-hub-cli.\n\n" + usage},
         {{"--frob"}, 2, "", "\"--frob\" is not an option of varn-hub-cli.\n\n" + usage},
@@ -92,14 +107,33 @@ TEST(CliArgs, the_usage_names_every_verb_and_help_verb_tells_its_json) {
     const std::string usage = cli_usage();
     EXPECT_TRUE(usage.starts_with("usage: varn-hub-cli [--json] VERB [OPERANDS]\n")) << usage;
     for (const char* verb :
-         {"sign-in", "sign-out", "list", "install SLUG...", "remove SLUG...", "check-update",
-          "invoke COMMAND [JSON-ARGS]", "help [VERB]", "--json", "--version", "-h, --help"}) {
+         {"sign-in", "sign-out", "list", "install SLUG...", "update --all | SLUG...", "remove SLUG...",
+          "rollback SLUG", "verify [SLUG...]", "check-update", "invoke COMMAND [JSON-ARGS]", "help [VERB]",
+          "--json", "--version", "-h, --help"}) {
         EXPECT_NE(usage.find("\n  " + std::string(verb) + " "), std::string::npos) << verb;
     }
     const auto install = reply_without_commands(parse_cli_args({"help", "install"}));
     ASSERT_TRUE(install);
     EXPECT_TRUE(install->out.starts_with("usage: varn-hub-cli install SLUG...\n\n")) << install->out;
     EXPECT_NE(install->out.find(R"({"event":"install_progress")"), std::string::npos) << install->out;
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage;
+        std::string json;
+    };
+    const Case cases[] = {
+        {{"help", "update"}, "update --all | SLUG...", R"({"event":"result","slug":S,"error":TEXT})"},
+        {{"help", "rollback"}, "rollback SLUG", R"({"event":"result","slug":S,"version":V})"},
+        {{"verify", "--help"}, "verify [SLUG...]", R"("status":"ok"|"modified"|"missing"|"unrecorded")"},
+        {{"help", "remove"}, "remove SLUG...", R"({"event":"deletes","slug":S,"path":P,"size_bytes":N})"},
+        {{"help", "list"}, "list", R"({"offline":true,"fetched_at":)"},
+    };
+    for (const Case& c : cases) {
+        const auto help = reply_without_commands(parse_cli_args(c.args));
+        ASSERT_TRUE(help) << ::testing::PrintToString(c.args);
+        EXPECT_TRUE(help->out.starts_with("usage: varn-hub-cli " + c.usage + "\n\n")) << help->out;
+        EXPECT_NE(help->out.find(c.json), std::string::npos) << help->out;
+    }
 }
 
 } // namespace

@@ -111,7 +111,8 @@ TEST_F(Cli, signs_in_lists_installs_updates_and_removes) {
 
     const auto removed = cli({"remove", "verb"});
     ASSERT_EQ(removed.exit_status, 0) << removed.err;
-    EXPECT_EQ(removed.out, "Removed Verb FX name.\n");
+    EXPECT_EQ(removed.out, "Deletes 0.0 MB at " + (home.vst3_dir() / "Verb FX.vst3").string() +
+                               "\nRemoved Verb FX name.\n");
     EXPECT_FALSE(fs::exists(home.vst3_dir() / "Verb FX.vst3"));
     EXPECT_EQ(read_file(home.installed_path()), "{}");
     EXPECT_TRUE(row_of(cli({"list"}).out, "verb").ends_with(" install"));
@@ -182,7 +183,11 @@ TEST_F(Cli, several_slugs_run_in_turn_and_the_first_failure_stops_the_rest) {
          "Installed A name 1.\nInstalled B name 1.\n",
          "",
          {{"a", "1"}, {"b", "1"}}},
-        {{"remove", "a", "nope", "b"}, 1, "Removed A name.\n", not_there, {{"b", "1"}}},
+        {{"remove", "a", "nope", "b"},
+         1,
+         "Deletes 0.0 MB at " + (home.vst3_dir() / "A.vst3").string() + "\nRemoved A name.\n",
+         not_there,
+         {{"b", "1"}}},
         {{"install", "c", "nope", "a"}, 1, "Installed C name 1.\n", not_there, {{"b", "1"}, {"c", "1"}}},
     };
     for (const Case& c : cases) {
@@ -249,7 +254,13 @@ TEST_F(Cli, with_json_every_verb_answers_json_lines_on_standard_output_alone) {
         {{"--json", "install", "nope"},
          1,
          R"({"error":"No plug-in with the slug \"nope\" is in the catalogue."})"},
-        {{"--json", "remove", "verb"}, 0, R"({"event":"result","slug":"verb"})"},
+        {{"--json", "remove", "verb"},
+         0,
+         dump_compact(Json{{"event", "deletes"},
+                           {"slug", "verb"},
+                           {"path", (home.vst3_dir() / "Verb FX.vst3").string()},
+                           {"size_bytes", 3}}) +
+             "\n" + R"({"event":"result","slug":"verb"})"},
         {{"--json", "check-update"}, 0, "null"},
         {{"--json", "invoke", "sign_out", "[]"}, 1, R"({"error":"The arguments must be a JSON object."})"},
         {{"--json", "sign-out"}, 0, "null"},
@@ -299,6 +310,145 @@ TEST_F(Cli, ctrl_c_cancels_an_install_and_leaves_everything_as_it_was) {
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"Verb FX.vst3"});
     EXPECT_TRUE(pending_changes(home.data_dir()).empty());
+}
+
+// The result of `invoke COMMAND [ARGS]`, read as JSON.
+Json invoked(const std::string& command, const std::string& args = "{}") {
+    const auto run = cli({"invoke", command, args});
+    EXPECT_EQ(run.exit_status, 0) << run.err;
+    return parse_strict_json(run.out).value_or(Json());
+}
+
+TEST_F(Cli, updates_verifies_rolls_back_removes_and_lists_offline) {
+    test::ScopedEnv utc{"TZ", "UTC"};
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    shelf.put("echo", "Echo", "1.0");
+    ASSERT_EQ(cli({"install", "verb", "echo"}).exit_status, 0);
+
+    // One newer version installs; the other is no archive at all, which does not stop the first.
+    shelf.put_archive("echo", "Echo", "2.0", "not an archive");
+    shelf.put("verb", "Verb FX", "2.0");
+    const auto updated = cli({"update", "--all"});
+    EXPECT_EQ(updated.exit_status, 1) << updated.err;
+    const std::string echo_error = invoked("update_all")[0].value("error", "");
+    EXPECT_FALSE(echo_error.empty());
+    EXPECT_EQ(updated.out, "Could not update Echo name: " + echo_error + "\nUpdated Verb FX name to 2.0.\n");
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"echo", "1.0"}, {"verb", "2.0"}}));
+
+    const fs::path bundle = home.vst3_dir() / "Verb FX.vst3";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case verified[] = {
+        {{"verify"}, 0, "Echo name: ok\nVerb FX name: ok\n"},
+        {{"verify", "verb"}, 0, "Verb FX name: ok\n"},
+    };
+    for (const Case& c : verified) {
+        const auto run = cli(c.args);
+        EXPECT_EQ(run.exit_status, c.status) << ::testing::PrintToString(c.args) << run.err;
+        EXPECT_EQ(run.out, c.out) << ::testing::PrintToString(c.args);
+    }
+    test::write_file(bundle / "version.txt", "tampered");
+    const auto tampered = cli({"verify"});
+    EXPECT_EQ(tampered.exit_status, 1) << tampered.err;
+    EXPECT_EQ(tampered.out, "Echo name: ok\nVerb FX name: modified\n  changed: version.txt\n");
+
+    const auto rolled_back = cli({"rollback", "verb"});
+    EXPECT_EQ(rolled_back.exit_status, 0) << rolled_back.err;
+    EXPECT_EQ(rolled_back.out, "Rolled back Verb FX name to 1.0.\n");
+    EXPECT_EQ(read_file(bundle / "version.txt"), "1.0");
+    const auto again = cli({"rollback", "echo"});
+    EXPECT_EQ(again.exit_status, 1);
+    EXPECT_EQ(again.err, "No previous version of Echo is kept.\n");
+
+    const Json details = invoked("installed_details");
+    const Json verb_details = details[0]["slug"] == "verb" ? details[0] : details[1];
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f", verb_details["size_bytes"].get<double>() / 1048576.0);
+    const auto removed = cli({"remove", "verb"});
+    EXPECT_EQ(removed.exit_status, 0) << removed.err;
+    EXPECT_EQ(removed.out, "Deletes " + std::string(size) + " MB at " +
+                               verb_details["path"].get<std::string>() + "\nRemoved Verb FX name.\n");
+    EXPECT_EQ(verb_details["path"], bundle.string());
+    EXPECT_FALSE(fs::exists(bundle));
+
+    // Once the hub no longer answers, the catalogue last loaded is shown, saying from when.
+    const auto online = cli({"list"});
+    ASSERT_EQ(online.exit_status, 0) << online.err;
+    const std::string fetched_at = invoked("cached_catalog")["fetched_at"].get<std::string>();
+    test::ScopedEnv gone{"OMBREL_HUB_API_BASE", "http://127.0.0.1:1"};
+    const auto offline = cli({"list"});
+    EXPECT_EQ(offline.exit_status, 0) << offline.err;
+    EXPECT_EQ(offline.out,
+              "Offline \u2014 showing the catalogue from " + fetched_at.substr(11, 5) + ".\n" + online.out);
+    const auto offline_json = cli({"--json", "list"});
+    EXPECT_EQ(offline_json.exit_status, 0);
+    const auto lines = json_lines(offline_json.out);
+    ASSERT_EQ(lines.size(), 1u) << offline_json.out;
+    EXPECT_EQ(lines[0]["offline"], true);
+    EXPECT_EQ(lines[0]["fetched_at"], fetched_at);
+    EXPECT_EQ(lines[0]["catalog"], invoked("cached_catalog")["catalog"]);
+    // Other failures are told as before.
+    EXPECT_EQ(cli({"install", "verb"}).err.starts_with("error sending request"), true);
+}
+
+TEST_F(Cli, with_json_update_all_and_verify_answer_a_line_per_plug_in) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    shelf.put("echo", "Echo", "1.0");
+    ASSERT_EQ(cli({"install", "verb", "echo"}).exit_status, 0);
+    shelf.put_archive("echo", "Echo", "2.0", "not an archive");
+    shelf.put("verb", "Verb FX", "2.0");
+
+    const auto updated = cli({"--json", "update", "--all"});
+    EXPECT_EQ(updated.exit_status, 1);
+    EXPECT_EQ(updated.err, "");
+    std::vector<Json> results;
+    for (const Json& line : json_lines(updated.out)) {
+        if (line["event"] == "result")
+            results.push_back(line);
+        else
+            EXPECT_EQ(line["event"], "install_progress") << line;
+    }
+    ASSERT_EQ(results.size(), 2u) << updated.out;
+    EXPECT_EQ(results[0]["slug"], "echo");
+    EXPECT_TRUE(results[0]["error"].is_string()) << results[0];
+    EXPECT_EQ(results[0].size(), 3u);
+    EXPECT_EQ(results[1], (Json{{"event", "result"}, {"slug", "verb"}, {"version", "2.0"}}));
+    EXPECT_EQ(json_lines(updated.out).back(), results[1]);
+
+    test::write_file(home.vst3_dir() / "Verb FX.vst3" / "extra.txt", "added");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+    };
+    const Case cases[] = {
+        {{"--json", "verify"},
+         1,
+         R"({"slug":"echo","status":"ok","changed":[],"missing":[],"added":[]})"
+         "\n"
+         R"({"slug":"verb","status":"modified","changed":[],"missing":[],"added":["extra.txt"]})"
+         "\n"},
+        {{"--json", "rollback", "verb"},
+         0,
+         R"({"event":"result","slug":"verb","version":"1.0"})"
+         "\n"},
+        {{"--json", "rollback", "nope"},
+         1,
+         R"({"error":"No plug-in with the slug \"nope\" is in the catalogue."})"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        const auto run = cli(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exit_status, c.status) << shown;
+        EXPECT_EQ(run.out, c.out) << shown;
+        EXPECT_EQ(run.err, "") << shown;
+    }
 }
 
 TEST_F(Cli, check_update_tells_of_a_newer_release_and_invoke_still_answers_json) {
