@@ -284,8 +284,9 @@ int update_all(CliOutput& output) {
                                : "Could not update " + name_in(catalog, slug) + ": " +
                                      text_or(result["error"], "") + "\n");
     }
+    // As for install: when every install had got past its last point of return, all is told above.
     if (interrupted)
-        return output.interrupted(cancelled.empty() ? "Interrupted." : "Install cancelled.");
+        return cancelled.empty() ? interrupted_exit_status : output.interrupted("Install cancelled.");
     // With --json, no result lines say the same.
     if (results->empty() && !output.json())
         output.answer(Json(), "Every plug-in is up to date.\n");

@@ -451,6 +451,40 @@ TEST_F(Cli, with_json_update_all_and_verify_answer_a_line_per_plug_in) {
     }
 }
 
+TEST_F(Cli, ctrl_c_during_update_all_cancels_every_install_and_changes_nothing) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    shelf.put("echo", "Echo", "1.0");
+    ASSERT_EQ(cli({"install", "verb", "echo"}).exit_status, 0);
+    const std::string old_registry = read_file(home.installed_path());
+
+    // Every download sends its first 64 KiB and then nothing, until the test ends.
+    shelf.put("verb", "Verb FX", "1.1");
+    shelf.put("echo", "Echo", "1.1");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    hub.on("download", test::CannedResponse{.body = std::string(64 << 10, 'z'),
+                                            .content_type = "application/zip",
+                                            .announced_length = std::size_t{64} << 20,
+                                            .before_closing = [released] { released.wait(); }});
+    const std::shared_ptr<void> let_go(nullptr, [&release](void*) { release.set_value(); });
+
+    test::RunningProcess update({VARN_HUB_CLI, "--json", "update", "--all"});
+    ASSERT_TRUE(update.wait_for_output(R"({"event":"install_progress","slug":"echo","phase":"download")",
+                                       std::chrono::seconds(60)))
+        << update.out();
+    update.signal(SIGINT);
+    const auto result = update.finish();
+
+    EXPECT_EQ(result.exit_status, 130) << result.err;
+    EXPECT_EQ(result.err, "Install cancelled.\n");
+    EXPECT_TRUE(result.out.ends_with("\n{\"error\":\"Install cancelled.\"}\n")) << result.out;
+    EXPECT_EQ(result.out.find(R"("event":"result")"), std::string::npos) << result.out;
+    EXPECT_EQ(read_file(home.installed_path()), old_registry);
+    EXPECT_EQ(read_file(home.vst3_dir() / "Verb FX.vst3" / "version.txt"), "1.0");
+    EXPECT_TRUE(pending_changes(home.data_dir()).empty());
+}
+
 TEST_F(Cli, check_update_tells_of_a_newer_release_and_invoke_still_answers_json) {
     const auto current = cli({"check-update"});
     EXPECT_EQ(current.exit_status, 0) << current.err;
