@@ -92,7 +92,11 @@ expect_output "Installed Prism EQ 2.5.0." install prism-eq
 expect_output "Installed Prism EQ 2.5.0." install prism-eq
 listed '^prism-eq .* current$' || fail "prism-eq is not current after the reinstall"
 
-expect_output "Removed Prism EQ." remove prism-eq
+# A removal first says what it deletes.
+lines=$(run remove prism-eq) || fail "varn-hub-cli remove prism-eq failed"
+[[ $(head -n 1 <<<"$lines") =~ ^Deletes\ [0-9]+\.[0-9]\ MB\ at\ .*VARN\ Prism\.vst3$ ]] &&
+    [[ $(tail -n 1 <<<"$lines") == "Removed Prism EQ." ]] || fail "varn-hub-cli remove prism-eq: $lines"
+echo "ok: varn-hub-cli remove prism-eq"
 [[ ! -e "$vst3/VARN Prism.vst3" ]] || fail "VARN Prism.vst3 is still there"
 [[ $(cat "$data/installed.json") == $'{\n  "prisme": "1.0.0"\n}' ]] ||
     fail "installed.json reads: $(cat "$data/installed.json")"
@@ -104,7 +108,11 @@ lines=$(run --json install prism-eq) || fail "varn-hub-cli --json install prism-
 grep -q '^{"event":"install_progress","slug":"prism-eq","phase":"done",' <<<"$lines" ||
     fail "varn-hub-cli --json install prism-eq sent no done event: $lines"
 echo "ok: varn-hub-cli --json install prism-eq"
-expect_output '{"event":"result","slug":"prism-eq"}' --json remove prism-eq
+lines=$(run --json remove prism-eq) || fail "varn-hub-cli --json remove prism-eq failed"
+[[ $(head -n 1 <<<"$lines") == '{"event":"deletes","slug":"prism-eq",'* ]] &&
+    [[ $(tail -n 1 <<<"$lines") == '{"event":"result","slug":"prism-eq"}' ]] ||
+    fail "varn-hub-cli --json remove prism-eq: $lines"
+echo "ok: varn-hub-cli --json remove prism-eq"
 
 version=$(run --version)
 [[ $version =~ ^varn-hub-cli\ [0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "varn-hub-cli --version: $version"
