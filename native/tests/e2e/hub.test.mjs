@@ -5,7 +5,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, readdirSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Driver, waitFor } from './webdriver.mjs';
@@ -30,6 +30,13 @@ async function shot(name) {
   await driver.screenshot(join(shots, `${String(step).padStart(2, '0')}-${name}.png`));
 }
 
+// The bytes of the files under `folder`.
+const sizeOf = (folder) =>
+  readdirSync(folder, { recursive: true })
+    .map((entry) => statSync(join(folder, entry)))
+    .filter((stats) => stats.isFile())
+    .reduce((sum, stats) => sum + stats.size, 0);
+
 const registry = () => (existsSync(registryFile) ? JSON.parse(readFileSync(registryFile, 'utf8')) : {});
 
 // What the list shows, row by row.
@@ -40,26 +47,36 @@ const rows = () =>
     meta: row.querySelector('.meta').textContent,
     buttons: [...row.querySelectorAll('.actions button')].map((b) => b.textContent),
     busy: [...row.querySelectorAll('.actions button')].some((b) => b.disabled && b.textContent !== '\u2014'),
+    tools: [...row.querySelectorAll('.row-tools button')].map((b) => b.textContent),
+    notes: [...row.querySelectorAll('.row-tools .row-note')].map((n) => n.textContent),
   }))`);
 
 const row = async (name) => (await rows()).find((r) => r.name === name);
 
-// Clicks a row's button through WebDriver (real pointer events), found by its text.
-async function clickRowButton(name, text) {
+// Clicks a button of a row through WebDriver (real pointer events), found by its text among the
+// row's elements that match `within`.
+async function clickInRow(name, within, text) {
   const marked = await driver.exec(
     `const row = [...document.querySelectorAll('#plugin-list .row')]
        .find((r) => r.querySelector('.name').firstChild.textContent === arguments[0]);
-     const button = row && [...row.querySelectorAll('.actions button')].find((b) => b.textContent === arguments[1]);
+     const button = row && [...row.querySelectorAll(arguments[1])].find((b) => b.textContent === arguments[2]);
      if (!button) return false;
      document.querySelectorAll('[data-e2e]').forEach((b) => b.removeAttribute('data-e2e'));
      button.setAttribute('data-e2e', 'target');
      return true;`,
     name,
+    within,
     text,
   );
   assert.ok(marked, `no "${text}" button on the row ${name}`);
   await driver.click('[data-e2e="target"]');
 }
+
+// The main actions at the row's right.
+const clickRowButton = (name, text) => clickInRow(name, '.actions button', text);
+
+// The small upkeep buttons under the row's text (Verify, Repair, Roll back to X).
+const clickRowTool = (name, text) => clickInRow(name, '.row-tools button', text);
 
 const visible = (id) => driver.exec('return !document.getElementById(arguments[0]).hidden', id);
 
@@ -217,5 +234,138 @@ test('a user signs in, installs, updates, reinstalls and removes plug-ins, and t
     await new Promise((resolve) => setTimeout(resolve, 2000));
     assert.equal(await visible('signin'), true);
     assert.equal(await visible('plugins'), false);
+  });
+});
+
+test('a user updates a plug-in with Update all, verifies and repairs it, rolls it back and removes it', async (t) => {
+  const name = 'Grain Texture';
+  const slug = 'grain-texture';
+  const bundle = join(vst3, 'VARN Grain.vst3');
+  const license = join(bundle, 'Contents', 'Resources', 'License.txt');
+  const library = join(home, 'data', 'VARN Hub');
+  const record = join(library, 'Installs', `${slug}.json`);
+  const previous = join(library, 'Previous', slug);
+  // The row once nothing runs on it: no main button busy and no upkeep button showing its busy label.
+  const idle = async () => {
+    const r = await row(name);
+    return r && !r.busy && r.tools.every((tool) => !tool.endsWith('\u2026')) ? r : null;
+  };
+
+  await t.test('signed in, installing a free plug-in records its version and files', async () => {
+    // The test before this one ends signed out.
+    await waitFor('the sign-in view', () => visible('signin'));
+    await signIn();
+    await clickRowButton(name, 'Install');
+    await waitFor(`${name} installed`, async () => (await idle())?.buttons[0] === 'Reinstall');
+    const grain = await row(name);
+    assert.deepEqual(grain.badges, ['Free', 'Installed']);
+    await waitFor('the Verify button', async () => (await row(name)).tools.includes('Verify'));
+    assert.deepEqual((await row(name)).tools, ['Verify']);
+    assert.equal(registry()[slug], '0.9.4');
+    assert.match(readFileSync(license, 'utf8'), /^VARN Grain 0\.9\.4 /);
+    assert.equal(JSON.parse(readFileSync(record, 'utf8')).version, '0.9.4');
+    assert.ok(!existsSync(previous));
+    await shot('library-installed');
+  });
+
+  await t.test('a build published while the service runs is offered by Update all and installed by it', async () => {
+    const zip = join(work, 'grain-0.9.5.zip');
+    execFileSync(service, ['make-demo-zip', '--product', 'VARN Grain', '--version', '0.9.5', '--out', zip]);
+    execFileSync(service, ['add-build', demo.database, '--slug', slug, '--name', name, '--product', 'VARN Grain',
+      '--version', '0.9.5', '--zip', zip, '--notes', 'Smoother grains.', '--free']);
+    // The running service answers with the new build; no restart.
+    await driver.click('#refresh-btn');
+    await waitFor('the update state', async () => (await row(name))?.buttons[0] === 'Update');
+    assert.deepEqual((await row(name)).badges, ['Free', 'Update']);
+    assert.match((await row(name)).meta, /^v0\.9\.5 · installed v0\.9\.4/);
+    await waitFor('Update all', () => visible('update-all-btn'));
+    assert.equal(await driver.exec('return document.getElementById("update-all-btn").textContent'), 'Update all (1)');
+    await shot('library-update-all-offered');
+
+    await driver.click('#update-all-btn');
+    await waitFor(`${name} current`, async () => (await idle())?.buttons[0] === 'Reinstall');
+    assert.deepEqual((await row(name)).badges, ['Free', 'Installed']);
+    assert.match((await row(name)).meta, /^v0\.9\.5 · up to date/);
+    assert.equal(registry()[slug], '0.9.5');
+    assert.equal(await visible('update-all-btn'), false);
+    assert.match(readFileSync(license, 'utf8'), /^VARN Grain 0\.9\.5 /);
+    assert.equal(JSON.parse(readFileSync(record, 'utf8')).version, '0.9.5');
+    assert.ok(existsSync(join(previous, '0.9.4')));
+    await waitFor('the roll back button', async () => (await row(name)).tools.includes('Roll back to 0.9.4'));
+    assert.deepEqual((await row(name)).tools, ['Verify', 'Roll back to 0.9.4']);
+    await shot('library-updated');
+  });
+
+  await t.test('Verify passes, finds a changed file, and Repair puts the bundle right', async () => {
+    await clickRowTool(name, 'Verify');
+    await waitFor('the passing verify', async () => (await idle())?.notes.includes('Verified \u2014 all files match.'));
+    assert.ok(!(await row(name)).badges.includes('Modified'));
+    await shot('library-verified');
+
+    // Same length, different bytes: only the digests can tell.
+    const original = readFileSync(license);
+    const tampered = Buffer.from(original);
+    tampered[0] ^= 0x20;
+    writeFileSync(license, tampered);
+    await clickRowTool(name, 'Verify');
+    await waitFor('the Modified badge', async () => (await idle())?.badges.includes('Modified'));
+    const modified = await row(name);
+    assert.deepEqual(modified.badges, ['Free', 'Installed', 'Modified']);
+    assert.deepEqual(modified.tools, ['Repair', 'Verify', 'Roll back to 0.9.4']);
+    assert.deepEqual(modified.notes, ['Files differ from the install: 1 changed.']);
+    await shot('library-modified');
+
+    await clickRowTool(name, 'Repair');
+    await waitFor('the repair', async () => {
+      const r = await idle();
+      return r && r.buttons[0] === 'Reinstall' && !r.badges.includes('Modified');
+    });
+    assert.deepEqual(readFileSync(license), original);
+    const repaired = await row(name);
+    assert.deepEqual(repaired.notes, []);
+    assert.ok(!repaired.tools.includes('Repair'));
+    assert.equal(registry()[slug], '0.9.5');
+    await clickRowTool(name, 'Verify');
+    await waitFor('the passing verify', async () => (await idle())?.notes.includes('Verified \u2014 all files match.'));
+    assert.deepEqual((await row(name)).badges, ['Free', 'Installed']);
+    await shot('library-repaired');
+  });
+
+  await t.test('rolling back brings the previous build back', async () => {
+    await waitFor('the roll back button', async () => (await row(name)).tools.includes('Roll back to 0.9.4'));
+    await clickRowTool(name, 'Roll back to 0.9.4');
+    await waitFor('the roll back', async () => registry()[slug] === '0.9.4' && (await idle())?.buttons[0] === 'Update');
+    const rolled = await row(name);
+    assert.deepEqual(rolled.badges, ['Free', 'Update']);
+    assert.match(rolled.meta, /^v0\.9\.5 · installed v0\.9\.4/);
+    assert.match(readFileSync(license, 'utf8'), /^VARN Grain 0\.9\.4 /);
+    assert.equal(JSON.parse(readFileSync(join(bundle, 'Contents', 'Resources', 'moduleinfo.json'), 'utf8')).Version, '0.9.4');
+    assert.equal(JSON.parse(readFileSync(record, 'utf8')).version, '0.9.4');
+    // The build it replaced is kept in turn, and is offered again.
+    assert.ok(existsSync(join(previous, '0.9.5')));
+    assert.ok(!existsSync(join(previous, '0.9.4')));
+    await waitFor('the roll back to the newer build', async () => (await row(name)).tools.includes('Roll back to 0.9.5'));
+    assert.equal(await driver.exec('return document.getElementById("update-all-btn").textContent'), 'Update all (1)');
+    await shot('library-rolled-back');
+  });
+
+  await t.test('removing says what it deletes, then deletes the bundle, its record and the kept version', async () => {
+    await clickRowButton(name, 'Remove');
+    const asking = await row(name);
+    assert.equal(asking.buttons[1], 'Sure?');
+    assert.equal(asking.notes.length, 1);
+    assert.equal(asking.notes[0], `Deletes ${(sizeOf(bundle) / 1048576).toFixed(1)} MB at ${bundle}`);
+    assert.ok(existsSync(bundle));
+    await shot('library-remove-confirm');
+    await clickRowButton(name, 'Sure?');
+    await waitFor('the removal', async () => (await idle())?.buttons[0] === 'Install');
+    const removed = await row(name);
+    assert.deepEqual(removed.badges, ['Free']);
+    assert.deepEqual(removed.tools, []);
+    assert.ok(!existsSync(bundle));
+    assert.ok(!existsSync(record));
+    assert.ok(!existsSync(previous));
+    assert.ok(!(slug in registry()));
+    await shot('library-removed');
   });
 });
