@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "zip/entry_decoder.h"
 #include "zip/entry_name.h"
+#include "zip/pipelined_observer.h"
 
 #include <cerrno>
 #include <fstream>
@@ -17,6 +18,10 @@ namespace {
 std::string stream_error_text(int saved_errno) {
     return io_error_text(std::error_code(saved_errno != 0 ? saved_errno : EIO, std::generic_category()));
 }
+
+// Files from this size on are observed on a thread of their own: below it, a thread's start
+// costs more than it saves.
+constexpr std::uint64_t pipelined_file_size = std::uint64_t{4} << 20;
 
 std::string through_link_text(const ZipEntry& entry, const RelativePath& link) {
     return "The entry " + quoted_name(entry) + " would be written through the symbolic link \"" +
@@ -128,8 +133,14 @@ std::expected<void, std::string> OutputTree::write_file(const RelativePath& path
     if (!file) {
         return std::unexpected(stream_error_text(errno));
     }
-    const std::unique_ptr<FileContentObserver> observer = m_tracker ? m_tracker->observe_file(path) : nullptr;
-    FileSink sink(file, m_tracker, observer.get());
+    // `watched` outlives the wrapper that may feed it from another thread.
+    const std::unique_ptr<FileContentObserver> watched = m_tracker ? m_tracker->observe_file(path) : nullptr;
+    std::unique_ptr<PipelinedObserver> pipelined;
+    if (watched && entry.uncompressed_size >= pipelined_file_size) {
+        pipelined = std::make_unique<PipelinedObserver>(*watched);
+    }
+    FileContentObserver* const observer = pipelined ? pipelined.get() : watched.get();
+    FileSink sink(file, m_tracker, observer);
     auto written = decode_entry(entry, sink, &spare);
     if (written) {
         errno = 0;

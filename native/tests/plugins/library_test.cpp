@@ -55,7 +55,10 @@ class Library : public ::testing::Test {
 };
 
 TEST_F(Library, an_install_records_every_file_of_its_bundle_with_its_size_and_digest) {
-    const std::string binary(300000, 'b');
+    // Large enough to be hashed on a spare thread once the other writer is done.
+    std::string binary(6 << 20, 'b');
+    for (std::size_t i = 0; i < binary.size(); i += 4093)
+        binary[i] = static_cast<char>(i / 4093);
     shelf.put_archive("verb", "Verb", "1.0",
                       test::stored_zip({{"dist/", ""},
                                         {"dist/Verb.vst3/Contents/x86_64-win/Verb.vst3", binary},
