@@ -35,6 +35,10 @@ const state = {
   offline: null,
   // Whether update_all runs.
   updatingAll: false,
+  // Where the focus goes back to once a row is drawn again: the row's slug, the key of the button
+  // that had it (see focusKey) and whether it was the keyboard's. Null when the focus is not
+  // waiting for a row.
+  focusReturn: null,
 };
 
 // The busy labels of the tasks that run from the upkeep buttons under a row.
@@ -65,9 +69,63 @@ function reportFailure(message) {
   console.error(message);
 }
 
+// Says `text` to screen readers through the page's polite live region, or the assertive one when
+// `urgent`. Called only where a state changes, never from drawing, so a redraw says nothing.
+function announce(text, urgent = false) {
+  byId(urgent ? "announce-alert" : "announce-status").textContent = text;
+}
+
+// The plug-in name of each row button, for its accessible name.
+const buttonPlugins = new WeakMap();
+
+// A row button's accessible name: its visible text with the plug-in's name, so that a list of
+// buttons reads "Install Drift Chorus", "Remove Drift Chorus" and so on, and the visible text
+// still leads for those who speak it to their computer.
+function rowButtonName(text, name) {
+  if (text === "Sure?") return `Sure? Remove ${name}`;
+  if (text === "—") return `Install ${name}`;
+  if (text.startsWith("Roll back to ")) return `Roll back ${name} to ${text.slice("Roll back to ".length)}`;
+  if (text.endsWith("…")) return `${text.slice(0, -1)} ${name}…`;
+  return `${text} ${name}`;
+}
+
+// What a main button busy with its spinner is called, by its label before.
+const busyNames = { Install: "Installing", Update: "Updating", Reinstall: "Reinstalling" };
+
+// Sets a row button's visible text and its accessible name together.
+function setRowText(button, text) {
+  button.textContent = text;
+  button.setAttribute("aria-label", rowButtonName(text, buttonPlugins.get(button)));
+}
+
+function rowButton(className, text, pluginName) {
+  const button = el("button", className);
+  button.type = "button";
+  buttonPlugins.set(button, pluginName);
+  setRowText(button, text);
+  return button;
+}
+
 function show(name) {
   views.signin.hidden = name !== "signin";
   views.plugins.hidden = name !== "plugins";
+}
+
+// Whether the focus was lost: on the page's body, as after the focused element went away or was
+// disabled.
+function focusLost() {
+  return document.activeElement === null || document.activeElement === document.body;
+}
+
+// Whether the focus is on `node` and shown as the keyboard's (not a pointer's).
+function keyboardFocusOn(node) {
+  return node !== null && document.activeElement === node && node.matches(":focus-visible");
+}
+
+// Moves the focus for the keyboard. A pointer's focus moves too, for screen readers, but without
+// scrolling what the pointer is on.
+function moveFocus(node, keyboard) {
+  node.focus({ preventScroll: !keyboard });
 }
 
 // Whole mebibytes with one decimal; an exact tie rounds up.
@@ -91,6 +149,13 @@ async function enterPlugins(account) {
   checkForUpdate();
 }
 
+// "3 plugins shown." for the rows the filter in use lets through.
+function shownSummary() {
+  const count = filteredPlugins().length;
+  if (count === 0) return "No plugins in this category.";
+  return count === 1 ? "1 plugin shown." : `${count} plugins shown.`;
+}
+
 function loadingLine() {
   return el("div", "loading", "Loading…");
 }
@@ -99,6 +164,7 @@ function catalogErrorBlock(message) {
   const block = el("div", "load-error");
   const retry = el("button", null, "Retry");
   retry.type = "button";
+  retry.setAttribute("aria-label", "Retry loading plugins");
   retry.addEventListener("click", () => {
     forgetFailures();
     loadCatalog();
@@ -115,10 +181,13 @@ function isConnectionFailure(message) {
 
 // Every load draws its own result when it completes, so the last load to finish decides the list.
 // When the service cannot be reached the list shows the catalogue kept from the last load that
-// reached it, if there is one.
-async function loadCatalog() {
+// reached it, if there is one. A `quiet` load (after a row's action, which has said how it ended)
+// announces only a failure or a change to or from the kept catalogue.
+async function loadCatalog({ quiet = false } = {}) {
   const list = byId("plugin-list");
+  keepFocus();
   list.replaceChildren(loadingLine());
+  if (!quiet) announce("Loading plugins…");
   let catalog;
   let offline = null;
   try {
@@ -131,6 +200,8 @@ async function loadCatalog() {
       showOffline(null);
       byId("update-all-btn").hidden = true;
       list.replaceChildren(catalogErrorBlock(message));
+      announce("Could not load plugins. " + message, true);
+      returnFocus();
       return;
     }
     catalog = kept.catalog;
@@ -139,10 +210,15 @@ async function loadCatalog() {
   const details = await installedDetails();
   // Nothing awaits from here on, so the rows, their details and the notice come from one load.
   state.details = details;
+  const wasOffline = state.offline !== null;
   showOffline(offline);
   byId("vst3-path").textContent = "Installs to: " + catalog.vst3_dir;
   state.plugins = catalog.plugins;
   renderList();
+  const offlineChanged = wasOffline !== (offline !== null);
+  if (offline !== null && (offlineChanged || !quiet)) announce(byId("offline-text").textContent + " " + shownSummary());
+  else if (!quiet) announce(shownSummary());
+  else if (offlineChanged) announce("Back online.");
 }
 
 // The catalogue kept for offline use, or null when there is none.
@@ -194,21 +270,29 @@ function filteredPlugins() {
 function setActiveTab(filter) {
   for (const tab of document.querySelectorAll(".filter-tab")) {
     tab.classList.toggle("active", tab.dataset.filter === filter);
+    tab.setAttribute("aria-pressed", String(tab.dataset.filter === filter));
   }
 }
 
 function renderList() {
   paintUpdateAll();
   const list = byId("plugin-list");
+  keepFocus();
   list.replaceChildren();
   const shown = filteredPlugins();
   if (shown.length === 0) {
     const empty = el("div", "empty-state");
-    empty.append(el("div", "empty-icon", "—"), el("p", null, "No plugins in this category."));
+    const icon = el("div", "empty-icon", "—");
+    icon.setAttribute("aria-hidden", "true");
+    empty.append(icon, el("p", null, "No plugins in this category."));
     list.append(empty);
     return;
   }
-  for (const plugin of shown) list.append(renderRow(plugin));
+  const rows = el("ul", "rows");
+  rows.setAttribute("aria-label", "Plugins");
+  for (const plugin of shown) rows.append(renderRow(plugin));
+  list.append(rows);
+  returnFocus();
 }
 
 function updatablePlugins() {
@@ -241,18 +325,17 @@ function metaLine(plugin) {
 }
 
 function mainButton(plugin) {
-  const button = el("button", "action");
-  button.type = "button";
+  const button = rowButton("action", "—", plugin.name);
+  button.dataset.action = "main";
   if (plugin.state === "unavailable") {
-    button.textContent = "—";
     button.disabled = true;
     return button;
   }
   if (plugin.state === "current") {
-    button.textContent = "Reinstall";
+    setRowText(button, "Reinstall");
     button.classList.add("secondary");
   } else {
-    button.textContent = plugin.state === "update" ? "Update" : "Install";
+    setRowText(button, plugin.state === "update" ? "Update" : "Install");
   }
   button.addEventListener("click", () => doInstall(plugin, button));
   // The kept catalogue cannot be installed from.
@@ -262,7 +345,7 @@ function mainButton(plugin) {
 }
 
 function renderRow(plugin) {
-  const name = el("div", "name");
+  const name = el("h2", "name");
   name.append(document.createTextNode(plugin.name));
   name.append(plugin.is_free === true ? badge("free", "Free") : badge("paid", "Paid"));
   if (plugin.state === "current") name.append(badge("current", "Installed"));
@@ -285,15 +368,15 @@ function renderRow(plugin) {
   actions.append(mainButton(plugin));
   if (isSet(plugin.installed)) actions.append(removeButton(plugin));
 
-  const row = el("div", "row");
+  const row = el("li", "row");
   row.dataset.slug = plugin.slug;
   row.append(info, actions);
   return row;
 }
 
 function removeButton(plugin) {
-  const button = el("button", "action secondary", "Remove");
-  button.type = "button";
+  const button = rowButton("action secondary", "Remove", plugin.name);
+  button.dataset.action = "remove";
   button.addEventListener("click", () => doUninstall(plugin, button));
   if (state.rows.get(plugin.slug)?.task === "remove") showBusy(button, "Removing…");
   return button;
@@ -310,21 +393,20 @@ function toolsLine(plugin, entry) {
   const line = el("div", "row-tools");
   if (isModified(entry?.check) && plugin.latest != null) {
     // A repair is a reinstall, so it shows on the main button as one.
-    const repair = toolButton("repair", "Repair", () => doInstall(plugin, line.closest(".row").querySelector(".actions .action")));
+    const repair = toolButton(plugin, "repair", "Repair", () => doInstall(plugin, line.closest(".row").querySelector(".actions .action")));
     line.append(repair);
   }
-  line.append(toolButton("verify", "Verify", (button) => doVerify(plugin, button)));
+  line.append(toolButton(plugin, "verify", "Verify", (button) => doVerify(plugin, button)));
   const previous = state.details.get(plugin.slug)?.previous;
-  if (isSet(previous)) line.append(toolButton("rollback", "Roll back to " + previous, (button) => doRollback(plugin, button)));
+  if (isSet(previous)) line.append(toolButton(plugin, "rollback", "Roll back to " + previous, (button) => doRollback(plugin, button)));
   paintTools(line, entry);
   const note = checkNote(entry);
   if (note) line.append(note);
   return line;
 }
 
-function toolButton(kind, label, onClick) {
-  const button = el("button", kind === "repair" ? "tool" : "tool secondary", label);
-  button.type = "button";
+function toolButton(plugin, kind, label, onClick) {
+  const button = rowButton(kind === "repair" ? "tool" : "tool secondary", label, plugin.name);
   button.dataset.tool = kind;
   button.dataset.label = label;
   button.addEventListener("click", () => onClick(button));
@@ -339,7 +421,7 @@ function paintTools(line, entry) {
   for (const button of line.querySelectorAll("button")) {
     const kind = button.dataset.tool;
     button.disabled = busy || (kind === "repair" && state.offline !== null);
-    button.textContent = entry?.task === kind ? toolBusyLabels[kind] : button.dataset.label;
+    setRowText(button, entry?.task === kind ? toolBusyLabels[kind] : button.dataset.label);
   }
 }
 
@@ -373,8 +455,9 @@ function changesText({ status, changed, missing, added }) {
 }
 
 function cancelButton(slug, entry) {
-  const button = el("button", "secondary cancel", "Cancel");
-  button.type = "button";
+  const plugin = state.plugins.find((candidate) => candidate.slug === slug);
+  const button = rowButton("secondary cancel", "Cancel", plugin?.name ?? slug);
+  button.dataset.action = "cancel";
   button.disabled = entry.cancelSent;
   button.addEventListener("click", () => cancelInstall(slug));
   return button;
@@ -418,7 +501,7 @@ function fillProgress(view, progress) {
 }
 
 function findRow(slug) {
-  for (const row of byId("plugin-list").children) {
+  for (const row of byId("plugin-list").querySelector(".rows")?.children ?? []) {
     if (row.dataset.slug === slug) return row;
   }
   return null;
@@ -438,12 +521,74 @@ function paintRow(slug) {
   else if (cancel) cancel.disabled = entry.cancelSent;
   else row.querySelector(".actions").prepend(cancelButton(slug, entry));
   paintTools(row.querySelector(".row-tools"), entry);
+  returnFocus();
 }
 
 function redrawRow(slug) {
   const row = findRow(slug);
   const plugin = state.plugins.find((entry) => entry.slug === slug);
-  if (row && plugin) row.replaceWith(renderRow(plugin));
+  if (!row || !plugin) return;
+  keepFocus();
+  row.replaceWith(renderRow(plugin));
+  returnFocus();
+}
+
+// The key of a row button, the same in every drawing of the row: "main", "remove", "cancel" or
+// the kind of an upkeep button.
+function focusKey(button) {
+  return button.dataset.action ?? button.dataset.tool ?? null;
+}
+
+// Notes the row button (or row) that has the focus, before the row is drawn again or the list
+// reloads. Once the focus has moved to a busy row's Cancel or to the row itself, the button it
+// came from stays noted.
+function keepFocus() {
+  const active = document.activeElement;
+  if (!active || !byId("plugin-list").contains(active)) return;
+  const row = active.closest(".row");
+  if (!row) {
+    // The load error's Retry: the focus goes to the list's first action once it is drawn.
+    state.focusReturn = { slug: null, key: null, keyboard: keyboardFocusOn(active) };
+    return;
+  }
+  const key = active === row ? null : focusKey(active);
+  const kept = state.focusReturn;
+  if (kept?.slug === row.dataset.slug && (key === null || key === "cancel")) return;
+  state.focusReturn = { slug: row.dataset.slug, key, keyboard: keyboardFocusOn(active) };
+}
+
+// Gives the focus back to the noted row once it is drawn, unless the user has put it somewhere
+// else meanwhile: to the button it had when that is open, else to the row's next sensible action.
+// While the row is busy that is Cancel, or the row itself when nothing on it can be pressed.
+function returnFocus() {
+  const kept = state.focusReturn;
+  if (!kept) return;
+  const active = document.activeElement;
+  const onKeptRow = active?.classList.contains("row") && active.dataset.slug === kept.slug;
+  if (!focusLost() && !onKeptRow) return;
+  if (kept.slug === null) {
+    const first = byId("plugin-list").querySelector("button:not(:disabled)");
+    if (first) {
+      state.focusReturn = null;
+      moveFocus(first, kept.keyboard);
+    }
+    return;
+  }
+  const row = findRow(kept.slug);
+  if (!row) return;
+  const busy = rowBusy(state.rows.get(kept.slug));
+  const keys = busy ? [kept.key, "cancel"] : [kept.key, "main", "remove", "verify"];
+  const buttons = [...row.querySelectorAll("button:not(:disabled)")];
+  for (const key of keys) {
+    const button = buttons.find((candidate) => focusKey(candidate) === key);
+    if (!button) continue;
+    if (!busy) state.focusReturn = null;
+    moveFocus(button, kept.keyboard);
+    return;
+  }
+  if (onKeptRow) return;
+  row.tabIndex = -1;
+  moveFocus(row, kept.keyboard);
 }
 
 function rowState(slug) {
@@ -589,19 +734,29 @@ function stripView(plugin) {
 // Disables `button` and shows `busyLabel` on it, or a spinner without one.
 function showBusy(button, busyLabel) {
   button.disabled = true;
-  if (busyLabel) button.textContent = busyLabel;
-  else button.replaceChildren(el("span", "spinner"));
+  if (busyLabel) {
+    setRowText(button, busyLabel);
+    return;
+  }
+  const name = `${busyNames[button.textContent] ?? "Installing"} ${buttonPlugins.get(button)}…`;
+  const spinner = el("span", "spinner");
+  spinner.setAttribute("aria-hidden", "true");
+  button.replaceChildren(spinner);
+  button.setAttribute("aria-label", name);
 }
 
 // Runs a row's command (`kind` as startRowAction takes it) on `plugin` with `button` busy. A
 // failure gives the button `idleLabel` back, shows the text on the row and reports it; a success
-// reloads the list, except a verify, whose answer goes on the row. Returns whether the command
-// succeeded.
-async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabel, failure }) {
+// reloads the list, except a verify, whose answer goes on the row. `started` and `done` (given
+// the command's result) are announced; a failure is announced by its row. Returns whether the
+// command succeeded.
+async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabel, failure, started, done }) {
   const slug = plugin.slug;
+  keepFocus();
   startRowAction(slug, kind);
   showBusy(button, busyLabel);
   paintRow(slug);
+  announce(started);
   let result;
   try {
     result = await invoke(command, { plugin: stripView(plugin) });
@@ -609,7 +764,7 @@ async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabe
     const message = errorText(error);
     endRowAction(slug, kind, message);
     button.disabled = false;
-    button.textContent = idleLabel;
+    setRowText(button, idleLabel);
     // A row drawn again since the click has a busy button of its own, so it is drawn anew.
     if (button.isConnected) paintRow(slug);
     else redrawRow(slug);
@@ -625,17 +780,41 @@ async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabe
     return true;
   }
   endRowAction(slug, kind, null);
-  await loadCatalog();
+  const said = done?.(result);
+  if (said) announce(said);
+  await loadCatalog({ quiet: Boolean(said) });
   return true;
 }
 
+// What an install from the main button says when it starts and ends, by the button's label.
+const installWords = {
+  Install: ["Installing", "installed"],
+  Update: ["Updating", "updated"],
+  Reinstall: ["Reinstalling", "reinstalled"],
+};
+
 function doInstall(plugin, button) {
-  const action = { kind: "install", command: "install_plugin", idleLabel: button.textContent, failure: "Install failed" };
+  const [starts, ends] = installWords[button.textContent] ?? installWords.Install;
+  const action = {
+    kind: "install",
+    command: "install_plugin",
+    idleLabel: button.textContent,
+    failure: "Install failed",
+    started: `${starts} ${plugin.name}…`,
+    done: () => `${plugin.name} ${ends}.`,
+  };
   return runRowAction(button, plugin, action);
 }
 
 function doVerify(plugin, button) {
-  const action = { kind: "verify", command: "verify_plugin", busyLabel: toolBusyLabels.verify, idleLabel: button.dataset.label, failure: "Verify failed" };
+  const action = {
+    kind: "verify",
+    command: "verify_plugin",
+    busyLabel: toolBusyLabels.verify,
+    idleLabel: button.dataset.label,
+    failure: "Verify failed",
+    started: `Checking ${plugin.name}…`,
+  };
   return runRowAction(button, plugin, action);
 }
 
@@ -646,6 +825,8 @@ function doRollback(plugin, button) {
     busyLabel: toolBusyLabels.rollback,
     idleLabel: button.dataset.label,
     failure: "Roll back failed",
+    started: `Rolling back ${plugin.name}…`,
+    done: (version) => (isSet(version) ? `${plugin.name} rolled back to ${version}.` : `${plugin.name} rolled back.`),
   };
   return runRowAction(button, plugin, action);
 }
@@ -664,6 +845,7 @@ async function updateAll() {
     startRowAction(slug, "install");
     redrawRow(slug);
   }
+  announce(slugs.length === 1 ? "Updating 1 plugin…" : `Updating ${slugs.length} plugins…`);
   let results;
   try {
     results = await invoke("update_all");
@@ -694,7 +876,8 @@ async function updateAll() {
     reportFailure(`Update of ${slug} failed: ${message}`);
   }
   state.updatingAll = false;
-  await loadCatalog();
+  announce(errors.size === 0 ? "Updates done." : "Updates done; some failed.");
+  await loadCatalog({ quiet: true });
 }
 
 // The first click only asks, and says what the removal deletes; a second click within three
@@ -707,34 +890,57 @@ async function doUninstall(plugin, button) {
   clearTimeout(state.confirmTimers.get(button));
   state.confirmTimers.delete(button);
   hideDeletes(button);
-  const action = { kind: "remove", command: "uninstall_plugin", busyLabel: "Removing…", idleLabel: "Remove", failure: "Remove failed" };
+  const action = {
+    kind: "remove",
+    command: "uninstall_plugin",
+    busyLabel: "Removing…",
+    idleLabel: "Remove",
+    failure: "Remove failed",
+    started: `Removing ${plugin.name}…`,
+    done: () => `${plugin.name} removed.`,
+  };
   if (!(await runRowAction(button, plugin, action))) button.dataset.confirm = "";
 }
 
 function askToConfirm(button, slug) {
   button.dataset.confirm = "1";
-  button.textContent = "Sure?";
-  showDeletes(button, slug);
-  const timer = setTimeout(() => {
-    state.confirmTimers.delete(button);
-    button.dataset.confirm = "";
-    button.textContent = "Remove";
-    hideDeletes(button);
-  }, 3000);
+  setRowText(button, "Sure?");
+  const deletes = showDeletes(button, slug);
+  const name = buttonPlugins.get(button);
+  announce(`Remove ${name}? Press again within 3 seconds to confirm.` + (deletes ? " " + deletes : ""));
+  const timer = setTimeout(() => dropQuestion(button, `Removal of ${name} not confirmed.`), 3000);
   state.confirmTimers.set(button, timer);
+}
+
+// Takes a removal's "Sure?" back, when it expires or the user presses Escape, and says `why`.
+function dropQuestion(button, why) {
+  clearTimeout(state.confirmTimers.get(button));
+  state.confirmTimers.delete(button);
+  button.dataset.confirm = "";
+  setRowText(button, "Remove");
+  hideDeletes(button);
+  // A question whose row has been drawn anew since is gone already.
+  if (button.isConnected) announce(why);
+}
+
+// The Remove buttons that ask "Sure?" and have not been answered.
+function openQuestions() {
+  return [...byId("plugin-list").querySelectorAll('button[data-confirm="1"]:not(:disabled)')];
 }
 
 // "Deletes 312.4 MB at <folder>" on the row of `button`, when the bundle's folder is known. It
 // stands in the upkeep line in place of its buttons, so the row keeps its height and the button
-// asking "Sure?" stays under the pointer.
+// asking "Sure?" stays under the pointer. Returns the line's text, or null.
 function showDeletes(button, slug) {
   const details = state.details.get(slug);
   const tools = button.closest(".row")?.querySelector(".row-tools");
-  if (!tools || !isSet(details?.path)) return;
+  if (!tools || !isSet(details?.path)) return null;
   const size = typeof details.size_bytes === "number" ? details.size_bytes : 0;
+  const text = `Deletes ${fmtSize(size)} at ${details.path}`;
   tools.querySelector(".deletes")?.remove();
   tools.classList.add("confirming");
-  tools.append(el("span", "row-note deletes", `Deletes ${fmtSize(size)} at ${details.path}`));
+  tools.append(el("span", "row-note deletes", text));
+  return text;
 }
 
 function hideDeletes(button) {
@@ -754,16 +960,41 @@ async function checkForUpdate() {
   if (info != null) showUpdateBanner(info);
 }
 
+// The banner is announced when it appears or its release changes.
 function showUpdateBanner(info) {
   state.updateUrl = info.download_url;
   let text = "VARN Hub " + info.version + " is available";
   if (isSet(info.notes)) text += " — " + info.notes;
+  const banner = byId("update-banner");
+  const news = banner.hidden || byId("update-text").textContent !== text;
   byId("update-text").textContent = text;
-  byId("update-banner").hidden = false;
+  banner.hidden = false;
+  if (news) announce(text);
 }
 
+// A focus inside the banner moves on to the filter in use, the next thing after it.
 function hideUpdateBanner() {
-  byId("update-banner").hidden = true;
+  const banner = byId("update-banner");
+  const hadFocus = banner.contains(document.activeElement);
+  const keyboard = keyboardFocusOn(document.activeElement);
+  banner.hidden = true;
+  if (hadFocus) moveFocus(document.querySelector(".filter-tab.active"), keyboard);
+}
+
+const signInFields = () => [byId("email"), byId("password")];
+
+// Ties the sign-in error to both fields while it shows. A refusal marks them invalid; a request
+// that never reached the service says nothing about what was typed.
+function markSignInFields(message) {
+  for (const field of signInFields()) {
+    if (message === null) {
+      field.removeAttribute("aria-describedby");
+      field.removeAttribute("aria-invalid");
+      continue;
+    }
+    field.setAttribute("aria-describedby", "signin-error");
+    if (!isConnectionFailure(message)) field.setAttribute("aria-invalid", "true");
+  }
 }
 
 async function onSignIn(event) {
@@ -771,16 +1002,24 @@ async function onSignIn(event) {
   const button = byId("signin-btn");
   const error = byId("signin-error");
   const password = byId("password");
+  const keyboard = keyboardFocusOn(document.activeElement);
   error.hidden = true;
+  markSignInFields(null);
   button.disabled = true;
   button.textContent = "Signing in…";
+  announce("Signing in…");
   try {
     let account;
     try {
       account = await invoke("sign_in", { email: byId("email").value.trim(), password: password.value });
     } catch (failure) {
-      error.textContent = errorText(failure);
+      const message = errorText(failure);
+      error.textContent = message;
       error.hidden = false;
+      markSignInFields(message);
+      announce(message, true);
+      // The disabled button lost the keyboard's focus; the fields are where to go on.
+      if (keyboard && focusLost()) byId("email").focus();
       return;
     }
     password.value = "";
@@ -792,6 +1031,7 @@ async function onSignIn(event) {
 }
 
 async function onSignOut() {
+  const keyboard = keyboardFocusOn(document.activeElement);
   try {
     await invoke("sign_out");
   } catch {
@@ -808,12 +1048,37 @@ async function onSignOut() {
   paintUpdateAll();
   hideUpdateBanner();
   show("signin");
+  announce("Signed out.");
+  if (keyboard && focusLost()) byId("email").focus();
 }
 
 function onFilter(event) {
   state.filter = event.currentTarget.dataset.filter;
   setActiveTab(state.filter);
   renderList();
+  announce(shownSummary());
+}
+
+// Escape takes back every open "Sure?", or else hides the update banner; within the banner it
+// hides the banner first.
+function onKeyDown(event) {
+  if (event.key !== "Escape" || views.plugins.hidden) return;
+  const banner = byId("update-banner");
+  const questions = openQuestions();
+  if (questions.length > 0 && !banner.contains(document.activeElement)) {
+    for (const button of questions) dropQuestion(button, `Removal of ${buttonPlugins.get(button)} cancelled.`);
+  } else if (!banner.hidden) {
+    hideUpdateBanner();
+  } else {
+    return;
+  }
+  event.preventDefault();
+}
+
+// A focus the user moves away from a row no longer waits to go back to it.
+function onFocusIn(event) {
+  const kept = state.focusReturn;
+  if (kept && event.target.closest?.(".row")?.dataset.slug !== kept.slug) state.focusReturn = null;
 }
 
 function onDownloadUpdate() {
@@ -842,6 +1107,13 @@ async function start() {
     loadCatalog();
   });
   for (const tab of document.querySelectorAll(".filter-tab")) tab.addEventListener("click", onFilter);
+  document.addEventListener("keydown", onKeyDown);
+  document.addEventListener("focusin", onFocusIn);
+  // The browser's own checks of the fields stop a sign-in before it starts; they mark the field too.
+  for (const field of signInFields()) {
+    field.addEventListener("invalid", () => field.setAttribute("aria-invalid", "true"));
+    field.addEventListener("input", () => field.removeAttribute("aria-invalid"));
+  }
 
   let account = null;
   try {
