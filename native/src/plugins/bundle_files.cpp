@@ -135,6 +135,19 @@ std::expected<void, std::string> remove_tree(const fs::path& path) {
     return {};
 }
 
+std::expected<void, std::string> discard_tree(const fs::path& path, const fs::path& trash) {
+    if (!something_at(path))
+        return {};
+    if (something_at(trash)) {
+        auto cleared = remove_tree(trash);
+        if (!cleared)
+            return cleared;
+    }
+    std::error_code error;
+    fs::rename(path, trash, error);
+    return remove_tree(error ? path : trash);
+}
+
 bool something_at(const fs::path& path) {
     std::error_code error;
     return fs::exists(fs::symlink_status(path, error));

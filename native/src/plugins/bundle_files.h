@@ -28,6 +28,12 @@ namespace varn {
 /// removed itself. Anything else (a plain file) is refused with the system's not-a-folder error.
 [[nodiscard]] std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
 
+/// Removes the folder at `path` (if there is one) like `remove_tree`, after renaming it to `trash`,
+/// whatever was there going first: a crash part way then leaves a half-deleted tree under the name
+/// `trash`, which the next recovery deletes, never under its own name, which it might keep.
+[[nodiscard]] std::expected<void, std::string> discard_tree(const std::filesystem::path& path,
+                                                            const std::filesystem::path& trash);
+
 /// Whether anything, a dangling link included, is at `path`.
 [[nodiscard]] bool something_at(const std::filesystem::path& path);
 

@@ -79,7 +79,7 @@ void keep_or_delete_old_bundle(const Locations& locations, const Plugin& plugin,
         std::fprintf(stderr, "The previous version of %s could not be kept: %s\n", plugin.product.c_str(),
                      kept.error().c_str());
     }
-    (void)remove_tree(aside);
+    (void)discard_tree(aside, locations.vst3_dir / path_from_utf8(names.staging));
 }
 
 // The change's steps in the order a crash at any point can be finished from (product_recovery.h):
@@ -115,9 +115,10 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     if (control.on_progress)
         control.on_progress({InstallPhase::Place, 0, std::nullopt});
     const std::vector<RecordedFile> files = digests.below(relative_text(staging, *source));
-    auto noted =
-        write_pending_change(change_record, PendingChange{plugin.slug, plugin.product, plugin.latest->version,
-                                                          something_at(bundle)});
+    auto noted = write_pending_change(
+        change_record,
+        PendingChange{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle),
+                      registered_version(locations.installed_path(), plugin.slug)});
     if (!noted) {
         clean_up();
         return noted;

@@ -24,6 +24,8 @@ std::expected<void, std::string> write_pending_change(const fs::path& path, cons
     nlohmann::json record = {
         {"slug", change.slug}, {"product", change.product}, {"replaces", change.replaces}};
     record["version"] = change.version ? nlohmann::json(*change.version) : nlohmann::json(nullptr);
+    if (change.replaced_version)
+        record["replaced_version"] = *change.replaced_version;
     std::error_code error;
     fs::create_directories(path.parent_path(), error);
     if (error)
@@ -45,6 +47,8 @@ std::optional<PendingChange> read_pending_change(const fs::path& path) {
     change.product = record["product"].get<std::string>();
     if (record.contains("version") && record["version"].is_string())
         change.version = record["version"].get<std::string>();
+    if (record.contains("replaced_version") && record["replaced_version"].is_string())
+        change.replaced_version = record["replaced_version"].get<std::string>();
     change.replaces =
         record.contains("replaces") && record["replaces"].is_boolean() && record["replaces"].get<bool>();
     return change;

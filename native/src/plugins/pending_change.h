@@ -18,6 +18,9 @@ struct PendingChange {
     std::optional<std::string> version;
     /// For an install: whether a bundle was in place when it began.
     bool replaces = false;
+    /// For an install: the version the registry named when it began, which the bundle moved aside
+    /// is kept as.
+    std::optional<std::string> replaced_version = std::nullopt;
 };
 
 /// The file of the change to the bundle named `bundle_name`: the data folder's "changes" folder,

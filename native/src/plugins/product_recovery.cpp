@@ -5,6 +5,7 @@
 #include "plugins/bundle_files.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"
+#include "plugins/previous_version.h"
 #include "plugins/product_lock.h"
 #include "plugins/registry.h"
 
@@ -18,6 +19,7 @@ namespace varn {
 namespace {
 
 struct BundlePaths {
+    std::string bundle_name;
     fs::path bundle;
     fs::path aside;
     fs::path staging;
@@ -33,6 +35,31 @@ std::expected<void, std::string> move_back(const fs::path& aside, const fs::path
     if (error)
         return std::unexpected(io_error_text(error));
     return {};
+}
+
+// The bundle aside is the version the change replaced; it is kept as the previous version, as the
+// install would have kept it, with its record. The new version's record was lost with the
+// install (its digests were in memory) unless it had been saved; without it the bundle verifies
+// as unrecorded.
+void keep_replaced_version(const Locations& locations, const PendingChange& change,
+                           const BundlePaths& paths) {
+    const fs::path record_path = install_record_path(locations, change.slug);
+    std::optional<InstallRecord> record = load_install_record(record_path);
+    if (record && record->version == *change.version)
+        return; // saved before the crash: the old bundle was already kept
+    const bool replaced = change.replaced_version && *change.replaced_version != *change.version;
+    if (replaced && something_at(paths.aside)) {
+        if (record && record->version != *change.replaced_version)
+            record.reset();
+        auto kept = keep_as_previous(locations, change.slug, *change.replaced_version, paths.aside,
+                                     paths.bundle_name, record);
+        if (!kept) {
+            std::fprintf(stderr, "The previous version of %s could not be kept: %s\n", change.product.c_str(),
+                         kept.error().c_str());
+        }
+    }
+    std::error_code ignored;
+    fs::remove(record_path, ignored);
 }
 
 // The install put its staging folder's bundle in place by a rename, after the old bundle (if any)
@@ -51,7 +78,8 @@ std::expected<void, std::string> finish_install(const Locations& locations, cons
     });
     if (!recorded)
         return recorded;
-    return remove_if_there(paths.aside);
+    keep_replaced_version(locations, change, paths);
+    return discard_tree(paths.aside, paths.staging);
 }
 
 std::expected<void, std::string> finish_removal(const Locations& locations, const PendingChange& change,
@@ -72,7 +100,7 @@ std::expected<void, std::string> settle_unrecorded(const BundlePaths& paths) {
     if (!something_at(paths.aside))
         return {};
     if (something_at(paths.bundle))
-        return remove_tree(paths.aside);
+        return discard_tree(paths.aside, paths.staging);
     return move_back(paths.aside, paths.bundle); // the previous install's bundle, as it was
 }
 
@@ -80,8 +108,8 @@ std::expected<void, std::string> settle_unrecorded(const BundlePaths& paths) {
 
 std::expected<void, std::string> recover_product(const Locations& locations, const BundleNames& names) {
     const fs::path& vst3_dir = locations.vst3_dir;
-    const BundlePaths paths{vst3_dir / path_from_utf8(names.bundle), vst3_dir / path_from_utf8(names.aside),
-                            vst3_dir / path_from_utf8(names.staging)};
+    const BundlePaths paths{names.bundle, vst3_dir / path_from_utf8(names.bundle),
+                            vst3_dir / path_from_utf8(names.aside), vst3_dir / path_from_utf8(names.staging)};
     auto cleared = remove_if_there(paths.staging);
     if (!cleared)
         return cleared;

@@ -79,6 +79,14 @@ std::expected<InstalledRegistry, std::string> read_registry(const fs::path& path
     return load_registry(path);
 }
 
+std::optional<std::string> registered_version(const fs::path& path, const std::string& slug) {
+    const auto registry = read_registry(path);
+    if (!registry)
+        return std::nullopt;
+    const auto entry = registry->find(slug);
+    return entry != registry->end() ? std::optional(entry->second) : std::nullopt;
+}
+
 std::expected<void, std::string> change_registry(const fs::path& path,
                                                  const std::function<void(InstalledRegistry&)>& change,
                                                  std::chrono::milliseconds wait_limit) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ inline constexpr const char* registry_busy_text =
 /// at most `wait_limit`, then fails with `registry_busy_text`.
 [[nodiscard]] std::expected<InstalledRegistry, std::string>
 read_registry(const std::filesystem::path& path, std::chrono::milliseconds wait_limit = lock_wait_limit);
+
+/// The version the registry at `path` names for `slug`; nothing when it names none or cannot be
+/// read.
+[[nodiscard]] std::optional<std::string> registered_version(const std::filesystem::path& path,
+                                                            const std::string& slug);
 
 /// Writes the registry to the file at `path`, creating its folder. The file is replaced whole by a
 /// rename, so a failed write leaves the previous registry intact. The error is the I/O error's

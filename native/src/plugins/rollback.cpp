@@ -47,7 +47,8 @@ std::expected<std::string, std::string> rollback_plugin(const CommandContext& co
     // The same safe swap as an install's, finished or undone the same way after a crash.
     const fs::path change_record = pending_change_path(locations.data_dir, names->bundle);
     auto noted = write_pending_change(
-        change_record, PendingChange{plugin.slug, plugin.product, previous->version, something_at(bundle)});
+        change_record, PendingChange{plugin.slug, plugin.product, previous->version, something_at(bundle),
+                                     registered_version(locations.installed_path(), plugin.slug)});
     if (!noted)
         return std::unexpected(noted.error());
     auto placed = place_bundle(previous->bundle, bundle, aside, BundleMove::file_system());
@@ -75,8 +76,7 @@ std::expected<std::string, std::string> rollback_plugin(const CommandContext& co
     if (!kept)
         std::fprintf(stderr, "The replaced version of %s could not be kept: %s\n", plugin.product.c_str(),
                      kept.error().c_str());
-    if (something_at(aside))
-        (void)remove_tree(aside);
+    (void)discard_tree(aside, locations.vst3_dir / path_from_utf8(names->staging));
     std::error_code ignored;
     if (previous->record)
         (void)save_install_record(record_path, *previous->record);

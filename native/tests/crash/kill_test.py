@@ -100,6 +100,9 @@ class Home:
         self.aside = os.path.join(self.vst3, "." + PRODUCT + ".vst3.old")
         self.staging = os.path.join(self.vst3, "." + PRODUCT + ".vst3.tmp")
         self.registry = os.path.join(self.data, "installed.json")
+        # Install records and the kept previous version.
+        self.local = os.path.join(os.environ["XDG_DATA_HOME"], "VARN Hub")
+        self.previous = os.path.join(self.local, "Previous", SLUG, OLD, PRODUCT + ".vst3")
 
     def run(self, *arguments, check=True):
         done = subprocess.run([self.cli, *arguments], capture_output=True)
@@ -117,11 +120,14 @@ class Home:
         shutil.rmtree(folder, ignore_errors=True)
         shutil.copytree(self.vst3, os.path.join(folder, "vst3"), symlinks=True)
         shutil.copy2(self.registry, os.path.join(folder, "installed.json"))
+        shutil.copytree(self.local, os.path.join(folder, "local"), symlinks=True)
 
     def restore(self, folder):
         shutil.rmtree(self.vst3)
         shutil.copytree(os.path.join(folder, "vst3"), self.vst3, symlinks=True)
         shutil.copy2(os.path.join(folder, "installed.json"), self.registry)
+        shutil.rmtree(self.local)
+        shutil.copytree(os.path.join(folder, "local"), self.local, symlinks=True)
 
     def leftovers(self):
         found = [p for p in (self.aside, self.staging) if os.path.lexists(p)]
@@ -169,6 +175,11 @@ def check_run(home, verb, trees, phase):
         assert read_tree(home.bundle) == trees[version], "%s: bundle not whole after recovery" % phase
         assert entries.get(SLUG) == version, "%s: registry says %s, disk %s" % (phase, entries.get(SLUG), version)
         left += " -> %s, registry %s" % (version.replace(OLD, "old").replace(NEW, "new"), version)
+        # An update, finished by itself or by the recovery, keeps the version it replaced, whole.
+        if version == NEW:
+            assert read_tree(home.previous) == trees[OLD], "%s: the replaced version was not kept whole" % phase
+        else:
+            assert not os.path.lexists(home.previous), "%s: a version was kept by an undone update" % phase
     else:
         assert verb == "remove", "%s: the bundle is gone after an install was killed" % phase
         assert SLUG not in entries, "%s: registry names a removed bundle" % phase

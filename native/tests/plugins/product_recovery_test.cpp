@@ -3,7 +3,9 @@
 #include "plugins/product_recovery.h"
 
 #include "plugins/bundle_files.h"
+#include "plugins/install_record.h"
 #include "plugins/pending_change.h"
+#include "plugins/previous_version.h"
 #include "plugins/product_lock.h"
 #include "plugins/registry.h"
 #include "test_files.h"
@@ -34,9 +36,10 @@ struct CutShort {
     InstalledRegistry registry;
     std::optional<Tree> expected_bundle;
     InstalledRegistry expected_registry;
+    std::optional<Tree> expected_previous = std::nullopt; ///< kept as version 1.0
 };
 
-const PendingChange update{"prism", "Prism", "2.0", true};
+const PendingChange update{"prism", "Prism", "2.0", true, "1.0"};
 const PendingChange first_install{"prism", "Prism", "2.0", false};
 const PendingChange removal{"prism", "Prism", std::nullopt, false};
 const InstalledRegistry at_1{{"other", "3"}, {"prism", "1.0"}};
@@ -46,8 +49,18 @@ const InstalledRegistry gone{{"other", "3"}};
 const CutShort cases[] = {
     {"update, while unpacking", update, old_bundle, {}, half_bundle, at_1, old_bundle, at_1},
     {"update, between the renames", update, {}, old_bundle, Tree{}, at_1, old_bundle, at_1},
-    {"update, before the registry", update, new_bundle, old_bundle, {}, at_1, new_bundle, at_2},
-    {"update, while deleting the old bundle", update, new_bundle, half_bundle, {}, at_2, new_bundle, at_2},
+    {"update, before the registry", update, new_bundle, old_bundle, {}, at_1, new_bundle, at_2, old_bundle},
+    {"update, before the old bundle was kept",
+     update,
+     new_bundle,
+     old_bundle,
+     {},
+     at_2,
+     new_bundle,
+     at_2,
+     old_bundle},
+    // An old bundle that could not be kept is deleted under the staging folder's name.
+    {"update, while deleting the old bundle", update, new_bundle, {}, half_bundle, at_2, new_bundle, at_2},
     {"update, before its record went", update, new_bundle, {}, {}, at_2, new_bundle, at_2},
     {"first install, while unpacking", first_install, {}, {}, half_bundle, gone, {}, gone},
     {"first install, before the registry", first_install, new_bundle, {}, {}, gone, new_bundle, at_2},
@@ -83,6 +96,11 @@ void expect_finished(const TempLocations& home, const CutShort& c) {
     EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.tmp")) << c.name;
     EXPECT_EQ(load_registry(home.installed_path()), c.expected_registry) << c.name;
     EXPECT_TRUE(pending_changes(home.data_dir()).empty()) << c.name;
+    const fs::path previous = previous_folder(home.locations(), "prism") / "1.0" / "Prism.vst3";
+    if (c.expected_previous)
+        EXPECT_EQ(read_tree(previous), *c.expected_previous) << c.name;
+    else
+        EXPECT_FALSE(something_at(previous_folder(home.locations(), "prism"))) << c.name;
 }
 
 TEST(ProductRecovery, finishes_or_undoes_a_change_cut_short_at_each_step) {
@@ -93,6 +111,21 @@ TEST(ProductRecovery, finishes_or_undoes_a_change_cut_short_at_each_step) {
         ASSERT_TRUE(recovered) << c.name << ": " << recovered.error();
         expect_finished(home, c);
     }
+}
+
+TEST(ProductRecovery, the_version_an_update_cut_short_replaced_is_kept_with_its_record) {
+    TempLocations home;
+    set_up(home, cases[2]); // the new bundle in place, the old one aside, the registry at 1.0
+    const fs::path record_path = install_record_path(home.locations(), "prism");
+    const InstallRecord old_record{"1.0", "Prism.vst3", {{"Contents/old.dll", 3, std::string(64, 'a')}}};
+    ASSERT_TRUE(save_install_record(record_path, old_record));
+    ASSERT_TRUE(recover_product(home.locations(), *bundle_names_for("Prism")));
+    const auto kept = find_previous(home.locations(), "prism", "Prism.vst3");
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->version, "1.0");
+    EXPECT_EQ(kept->record, old_record);
+    // The new version's digests were lost with the install: it is unrecorded, not "modified".
+    EXPECT_FALSE(load_install_record(record_path));
 }
 
 TEST(ProductRecovery, a_catalogue_read_finishes_changes_nobody_works_on_and_leaves_the_rest) {
