@@ -162,6 +162,26 @@ int list(CliOutput& output) {
     return cli_done;
 }
 
+// The catalogue for the verbs that work on what is already installed (remove, rollback, verify):
+// when the hub cannot be reached, the one kept from the last time it loaded, saying so, as the page
+// does. Any other failure is reported.
+std::optional<Json> catalog_for_library(CliOutput& output, CliBridge& bridge) {
+    const auto catalog = bridge.call("fetch_catalog");
+    if (catalog)
+        return *catalog;
+    if (is_connection_failure(catalog.error())) {
+        const auto kept = bridge.call("cached_catalog");
+        if (kept && kept->is_object()) {
+            const std::string fetched_at = text_or((*kept)["fetched_at"], "");
+            output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}},
+                          "Offline \u2014 using the catalogue from " + local_clock_text(fetched_at) + ".\n");
+            return (*kept)["catalog"];
+        }
+    }
+    output.fail(catalog.error());
+    return std::nullopt;
+}
+
 // The catalogue row of `slug`, which install_plugin and uninstall_plugin take as their plug-in.
 std::optional<Json> catalog_row(const Json& catalog, const std::string& slug) {
     for (const Json& plugin : catalog["plugins"]) {
@@ -236,7 +256,7 @@ void tell_what_is_deleted(CliOutput& output, const Json& details, const std::str
 
 int remove(CliOutput& output, const std::vector<std::string>& slugs) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
-    const auto catalog = bridge.run("fetch_catalog");
+    const auto catalog = catalog_for_library(output, bridge);
     if (!catalog)
         return cli_failed;
     // Only for telling what goes; a removal does not depend on it.
@@ -301,7 +321,7 @@ int update(CliOutput& output, const std::vector<std::string>& operands) {
 
 int rollback(CliOutput& output, const std::string& slug) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
-    const auto catalog = bridge.run("fetch_catalog");
+    const auto catalog = catalog_for_library(output, bridge);
     if (!catalog)
         return cli_failed;
     const auto plugin = catalog_row(*catalog, slug);
@@ -343,7 +363,7 @@ std::optional<std::vector<std::string>> slugs_to_verify(CliBridge& bridge,
 
 int verify(CliOutput& output, const std::vector<std::string>& named) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
-    const auto catalog = bridge.run("fetch_catalog");
+    const auto catalog = catalog_for_library(output, bridge);
     if (!catalog)
         return cli_failed;
     const auto slugs = slugs_to_verify(bridge, named);

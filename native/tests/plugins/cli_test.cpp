@@ -391,7 +391,17 @@ TEST_F(Cli, updates_verifies_rolls_back_removes_and_lists_offline) {
     EXPECT_EQ(lines[0]["offline"], true);
     EXPECT_EQ(lines[0]["fetched_at"], fetched_at);
     EXPECT_EQ(lines[0]["catalog"], invoked("cached_catalog")["catalog"]);
-    // Other failures are told as before.
+    // What works on the installed plug-ins alone works offline too, saying so first.
+    const std::string from = "Offline \u2014 using the catalogue from " + fetched_at.substr(11, 5) + ".\n";
+    const auto verified_offline = cli({"verify", "echo"});
+    EXPECT_EQ(verified_offline.exit_status, 0) << verified_offline.err;
+    EXPECT_EQ(verified_offline.out, from + "Echo name: ok\n");
+    const auto removed_offline = cli({"remove", "echo"});
+    EXPECT_EQ(removed_offline.exit_status, 0) << removed_offline.err;
+    EXPECT_TRUE(removed_offline.out.starts_with(from + "Deletes ")) << removed_offline.out;
+    EXPECT_TRUE(removed_offline.out.ends_with("\nRemoved Echo name.\n")) << removed_offline.out;
+    EXPECT_FALSE(fs::exists(home.vst3_dir() / "Echo.vst3"));
+    // Installs need the hub; their failure is told as before.
     EXPECT_EQ(cli({"install", "verb"}).err.starts_with("error sending request"), true);
 }
 
