@@ -5,6 +5,7 @@
 #include "app/production_context.h"
 #include "app/shell.h"
 #include "base/identity.h"
+#include "platform/environment.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,9 @@
 // WebDriver's "--automation".
 int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     varn::WindowConfig window;
+    // Off by default (the page draws faster without); on where a packager or user finds that the
+    // GPU helps.
+    window.hardware_acceleration = varn::environment_variable("VARN_HUB_HARDWARE_ACCELERATION") == "1";
 #if VARN_TEST_AUTOMATION
     for (int i = 1; i < argc; ++i) {
         window.automation = window.automation || std::string_view(argv[i]) == "--automation";

@@ -1,7 +1,9 @@
 #include "app/page_assets.h"
+#include "app/shell.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -49,6 +51,14 @@ TEST(PageAssets, requests_resolve_by_the_serving_rules) {
 TEST(PageAssets, no_other_file_is_served) {
     EXPECT_FALSE(embedded_page_file("/CMakeLists.txt"));
     EXPECT_FALSE(embedded_page_file("index.html")); // paths are absolute on the origin
+}
+
+TEST(PageAssets, the_window_paints_the_background_colour_of_the_page_it_shows) {
+    const std::string css = *embedded_page_file("/styles.css");
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "--bg: #%06x;",
+                  static_cast<unsigned>(WindowConfig{}.background));
+    EXPECT_NE(css.find(expected), std::string::npos) << "styles.css has no " << expected;
 }
 
 } // namespace

@@ -14,7 +14,9 @@ start_display() {
     for _ in $(seq 20); do
         local number=$((100 + RANDOM % 800))
         [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
-        Xvfb ":$number" -screen 0 1280x900x24 -nolisten tcp >/dev/null 2>&1 &
+        # A black root, so that any light pixel on screen is a window's; no reset when the last
+        # client (a probe such as xdpyinfo) leaves.
+        Xvfb ":$number" -screen 0 1280x900x24 -br -noreset -nolisten tcp >/dev/null 2>&1 &
         xvfb_pid=$!
         for _ in $(seq 50); do
             if xdpyinfo -display ":$number" >/dev/null 2>&1; then

@@ -13,6 +13,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <memory>
 
 namespace varn::window_icon {
@@ -106,6 +107,23 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     return FALSE;
 }
 
+// The window (behind the web view until its first frame) and the web view paint the page's
+// background colour, so the start never flashes GTK's light default.
+void paint_background(GtkWidget* window, WebKitWebView* view, std::uint32_t rgb) {
+    const GdkRGBA colour{static_cast<double>((rgb >> 16) & 0xff) / 255.0,
+                         static_cast<double>((rgb >> 8) & 0xff) / 255.0,
+                         static_cast<double>(rgb & 0xff) / 255.0, 1.0};
+    webkit_web_view_set_background_color(view, &colour);
+    char css[64];
+    std::snprintf(css, sizeof css, "window { background-color: #%06x; }",
+                  static_cast<unsigned>(rgb & 0xffffff));
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+
 void on_window_destroyed(GtkWidget*, gpointer user_data) {
     static_cast<GtkPageHost*>(user_data)->set_view(nullptr);
     gtk_main_quit();
@@ -191,9 +209,16 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
         g_signal_connect(context, "automation-started", G_CALLBACK(on_automation_started), &state);
     }
 #endif
-    auto* view =
-        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                     content, "is-controlled-by-automation", automated, nullptr));
+    // Set before the view exists, so that it never starts compositing on the GPU it will not use.
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "hardware-acceleration-policy",
+        config.hardware_acceleration ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+        nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings",
+                                              settings, "user-content-manager", content,
+                                              "is-controlled-by-automation", automated, nullptr));
+    g_object_unref(settings);
     host->set_view(view);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
 
@@ -209,6 +234,7 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
         gtk_window_set_icon(GTK_WINDOW(window), icon);
         g_object_unref(icon);
     }
+    paint_background(window, view, config.background);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroyed), host.get());
 
