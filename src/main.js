@@ -84,7 +84,7 @@ const buttonPlugins = new WeakMap();
 function rowButtonName(text, name) {
   if (text === "Sure?") return `Sure? Remove ${name}`;
   if (text === "—") return `Install ${name}`;
-  if (text.startsWith("Roll back to ")) return `Roll back ${name} to ${text.slice("Roll back to ".length)}`;
+  if (text.startsWith("Roll back to ")) return `${text} for ${name}`;
   if (text.endsWith("…")) return `${text.slice(0, -1)} ${name}…`;
   return `${text} ${name}`;
 }

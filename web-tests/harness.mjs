@@ -144,6 +144,26 @@ function installFakeShell() {
   window.alert = (message) => window.__alerts.push(String(message));
 }
 
+// Keeps every text the page gives its live regions (#announce-status, #announce-alert), as
+// "status: TEXT" or "alert: TEXT", from the document's start.
+function recordAnnouncements() {
+  window.__announced = [];
+  const kinds = { "announce-status": "status", "announce-alert": "alert" };
+  new MutationObserver((mutations) => {
+    for (const mutation of mutations) {
+      // The added text as it was set, even when the region changed again in the same task.
+      const kind = kinds[mutation.target.id];
+      const text = [...mutation.addedNodes].map((node) => node.textContent).join("");
+      if (kind && mutation.addedNodes.length > 0) window.__announced.push(`${kind}: ${text}`);
+    }
+  }).observe(document, { childList: true, subtree: true });
+}
+
+/// What the page has announced since the document loaded.
+export function announcements(page) {
+  return page.evaluate(() => window.__announced);
+}
+
 const clockStart = new Date("2030-01-01T00:00:00Z");
 
 /// A browser tab prepared for the app: the fake shell is put into every document it loads, and
@@ -167,6 +187,7 @@ export async function openTab(browser, { clock = false, timezoneId } = {}) {
     tab.session ? tab.session.shell.handle(command, args) : new Promise(() => {}),
   );
   await page.addInitScript(installFakeShell);
+  await page.addInitScript(recordAnnouncements);
   if (clock) await page.clock.install({ time: clockStart });
   return tab;
 }
