@@ -111,10 +111,11 @@ function show(name) {
   views.plugins.hidden = name !== "plugins";
 }
 
-// Whether the focus was lost: on the page's body, as after the focused element went away or was
-// disabled.
+// Whether the focus was lost: on the page's body, as after the focused element went away, or on
+// a disabled element, which the browser takes the focus from only at its next rendering.
 function focusLost() {
-  return document.activeElement === null || document.activeElement === document.body;
+  const active = document.activeElement;
+  return active === null || active === document.body || active.disabled === true;
 }
 
 // Whether the focus is on `node` and shown as the keyboard's (not a pointer's).
