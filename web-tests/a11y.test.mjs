@@ -378,7 +378,7 @@ describe("focus ring", () => {
     { view: "offline", name: "Retry" },
     { view: "load error", name: "Retry loading plugins" },
   ];
-  test("every kind of button shows a ring that stands out 3:1 from what is around it", async () => {
+  test("every kind of button shows a ring that stands out 3:1 from what is around it", async (t) => {
     const measured = [];
     for (const target of targets) {
       const session = await openView(views.find((view) => view.name === target.view));
@@ -406,6 +406,7 @@ describe("focus ring", () => {
       assert.ok(ratio >= 3, `${target.name}: ring ${at(5)} on ${at(1)} is ${ratio.toFixed(2)}:1`);
     }
     assert.equal(measured.length, targets.length);
+    t.diagnostic(measured.join("; "));
   });
 });
 

@@ -168,9 +168,9 @@ const clockStart = new Date("2030-01-01T00:00:00Z");
 
 /// A browser tab prepared for the app: the fake shell is put into every document it loads, and
 /// what the document reports goes to the tab's current session. `timezoneId` sets the tab's local
-/// time zone (the browser's own when not given).
-export async function openTab(browser, { clock = false, timezoneId } = {}) {
-  const context = await browser.newContext(timezoneId ? { timezoneId } : {});
+/// time zone (the browser's own when not given), `deviceScaleFactor` its pixels per CSS pixel.
+export async function openTab(browser, { clock = false, timezoneId, deviceScaleFactor } = {}) {
+  const context = await browser.newContext({ ...(timezoneId ? { timezoneId } : {}), ...(deviceScaleFactor ? { deviceScaleFactor } : {}) });
   const page = await context.newPage();
   const tab = { context, page, session: null, clock };
   page.on("console", (message) => {

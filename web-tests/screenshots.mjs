@@ -1,6 +1,7 @@
 // Renders every view of the page with the fake shell, at the window's default size and at its
-// minimum, for a look by eye. Run: node screenshots.mjs [folder]; without a folder the images go
-// into screenshots/ here.
+// minimum, for a look by eye; the keyboard's focus ring on a few of them; and the smallest window
+// at 200 % zoom (zoom200-*.png, the whole scrolled page). Run: node screenshots.mjs [folder];
+// without a folder the images go into screenshots/ here.
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -150,6 +151,16 @@ function rowButton(page, name, text) {
   return page.locator(".row", { hasText: name }).locator("button", { hasText: text });
 }
 
+// Presses Tab until the focus is on the button named `name`, as a keyboard user would.
+async function tabTo(page, name) {
+  await page.getByRole("button", { name, exact: true }).waitFor();
+  for (let step = 0; step < 40; step++) {
+    await page.keyboard.press("Tab");
+    if (await page.evaluate((label) => (document.activeElement.getAttribute("aria-label") ?? document.activeElement.textContent) === label, name)) return;
+  }
+  throw new Error(`Tab never reached ${name}`);
+}
+
 const failures = {
   drift: "Downloaded file failed its integrity check.",
   long:
@@ -295,6 +306,24 @@ const scenes = [
     ready: (shown) => shown.banner && shown.rowNames.length > 0,
   },
   {
+    name: "focus-signin",
+    script: { restore_session: ok(null) },
+    act: (page) => tabTo(page, "Sign in"),
+    ready: (shown) => shown.signin,
+  },
+  {
+    name: "focus-banner",
+    script: signedIn(everyKind, { check_for_update: ok(update) }),
+    act: (page) => tabTo(page, "Download update"),
+    ready: (shown) => shown.banner && shown.rowNames.length > 0,
+  },
+  {
+    name: "focus-row",
+    script: signedIn(everyKind, { check_for_update: ok(update) }),
+    act: (page) => tabTo(page, "Install Drift"),
+    ready: (shown) => shown.banner && shown.rowNames.length > 0,
+  },
+  {
     name: "empty",
     script: signedIn([]),
     ready: (shown) => shown.listText.includes("No plugins"),
@@ -312,6 +341,37 @@ const scenes = [
   },
 ];
 
+// The smallest window (760 × 560) at 200 % lays out as 380 × 280 CSS pixels.
+const zoomed = { width: 380, height: 280 };
+const zoomScenes = ["signin-error", "banner", "list-busy", "remove-confirm", "offline", "error"];
+
+// Renders `scene` at `size` in `tab` (or a tab of its own with a driven clock, made by `clockTab`)
+// into `file`.
+async function shoot(scene, size, tab, clockTab, file, fullPage) {
+  // The install scenes drive the page's clock in a tab of their own, so the download speed
+  // comes out the same on every run.
+  const sceneTab = scene.clock ? await clockTab() : tab;
+  const session = await loadApp(sceneTab, server.origin, scene.script, size);
+  const { page } = session;
+  if (scene.act) {
+    await session.shell.waitForCall("restore_session");
+    await scene.act(page, session);
+  }
+  await eventually(async () => {
+    if (!scene.ready(await readPage(page))) throw new Error(`${scene.name} not ready`);
+  });
+  await page.evaluate(async () => {
+    await document.fonts.ready;
+    await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
+  });
+  // Let the filter and spinner settle on a frame.
+  await page.waitForTimeout(300);
+  await page.screenshot({ path: file, fullPage });
+  if (sceneTab !== tab) await sceneTab.context.close();
+  if (session.pageErrors.length) throw session.pageErrors[0];
+  console.log(file);
+}
+
 const server = await startServer();
 const browser = await launchBrowser();
 try {
@@ -319,30 +379,15 @@ try {
   const tab = await openTab(browser);
   for (const size of sizes) {
     for (const scene of scenes) {
-      // The install scenes drive the page's clock in a tab of their own, so the download speed
-      // comes out the same on every run.
-      const sceneTab = scene.clock ? await openTab(browser, { clock: true }) : tab;
-      const session = await loadApp(sceneTab, server.origin, scene.script, size);
-      const { page } = session;
-      if (scene.act) {
-        await session.shell.waitForCall("restore_session");
-        await scene.act(page, session);
-      }
-      await eventually(async () => {
-        if (!scene.ready(await readPage(page))) throw new Error(`${scene.name} not ready`);
-      });
-      await page.evaluate(async () => {
-        await document.fonts.ready;
-        await Promise.all([...document.images].map((image) => image.decode().catch(() => {})));
-      });
-      // Let the filter and spinner settle on a frame.
-      await page.waitForTimeout(300);
       const file = path.join(outDir, `${scene.name}-${size.width}x${size.height}.png`);
-      await page.screenshot({ path: file });
-      if (sceneTab !== tab) await sceneTab.context.close();
-      if (session.pageErrors.length) throw session.pageErrors[0];
-      console.log(file);
+      await shoot(scene, size, tab, () => openTab(browser, { clock: true }), file, false);
     }
+  }
+  const zoomTab = await openTab(browser, { deviceScaleFactor: 2 });
+  for (const name of zoomScenes) {
+    const scene = scenes.find((candidate) => candidate.name === name);
+    const file = path.join(outDir, `zoom200-${name}.png`);
+    await shoot(scene, zoomed, zoomTab, () => openTab(browser, { clock: true, deviceScaleFactor: 2 }), file, true);
   }
 } finally {
   await browser.close();
