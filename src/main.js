@@ -1050,7 +1050,8 @@ async function onSignOut() {
   hideUpdateBanner();
   show("signin");
   announce("Signed out.");
-  if (keyboard && focusLost()) byId("email").focus();
+  // The button pressed is gone with its view.
+  if (keyboard) byId("email").focus();
 }
 
 function onFilter(event) {

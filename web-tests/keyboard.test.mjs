@@ -1,5 +1,5 @@
-// The page with the keyboard alone: sign in, filter, install, remove and dismiss the banner without
-// a pointer, and the focus kept on the row across the list's reloads.
+// The page with the keyboard alone: sign in, filter, install, remove, dismiss the banner and sign
+// out without a pointer, and the focus kept on the row across the list's reloads.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { account, catalog, details, eventually, hold, latest, ok, readPage, signedIn, useBrowser } from "./harness.mjs";
@@ -36,7 +36,7 @@ async function pressUntil(page, key, name) {
 }
 
 describe("keyboard only", () => {
-  test("signs in, filters, installs, confirms a removal and dismisses the banner", async () => {
+  test("signs in, filters, installs, confirms a removal, dismisses the banner and signs out", async () => {
     const session = await env.open(
       signedIn([drift, haze], {
         restore_session: ok(null),
@@ -46,6 +46,7 @@ describe("keyboard only", () => {
         fetch_catalog: [ok(catalog([drift, haze])), ok(catalog([installed, haze])), ok(catalog([drift, haze]))],
         install_plugin: hold(),
         uninstall_plugin: hold(),
+        sign_out: ok(null),
       }),
     );
     const { page, shell } = session;
@@ -108,6 +109,12 @@ describe("keyboard only", () => {
     await page.keyboard.press("Escape");
     assert.equal((await readPage(page)).banner, false);
     assert.equal(await focused(page), "Install Drift Chorus");
+
+    // Signing out leaves the focus on the form, ready for the next sign-in.
+    await pressUntil(page, "Shift+Tab", "Sign out");
+    await page.keyboard.press("Enter");
+    await eventually(async () => assert.equal((await readPage(page)).signin, true));
+    assert.equal(await focused(page), "email");
     assert.deepEqual(session.pageErrors, []);
   });
 });
