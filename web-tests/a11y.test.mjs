@@ -454,7 +454,7 @@ describe("200 % zoom in the smallest window", () => {
         }
         for (const [index, a] of parts.entries()) {
           for (const b of parts.slice(index + 1)) {
-            if (a.contains(b) || b.contains(a) || (a.tagName === "LABEL" && a.contains(b))) continue;
+            if (a.contains(b) || b.contains(a)) continue;
             const [p, q] = [box(a), box(b)];
             const overlap = Math.min(p.right, q.right) - Math.max(p.left, q.left) > 0.5 && Math.min(p.bottom, q.bottom) - Math.max(p.top, q.top) > 0.5;
             if (overlap) problems.push(`${describe(a)} overlaps ${describe(b)}`);
