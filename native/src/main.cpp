@@ -22,6 +22,9 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     for (int i = 1; i < argc; ++i) {
         window.automation = window.automation || std::string_view(argv[i]) == "--automation";
     }
+    // WebKit's WebDriver takes its screenshots from composited frames: without compositing, one
+    // of an idle page never comes. Driven runs draw as WebKit does by default.
+    window.hardware_acceleration = window.hardware_acceleration || window.automation;
 #endif
     varn::TaskRunner runner;
     varn::CommandBridge bridge(varn::production_context, varn::hub_commands(), runner);
