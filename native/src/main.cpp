@@ -22,8 +22,8 @@ int main([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
     for (int i = 1; i < argc; ++i) {
         window.automation = window.automation || std::string_view(argv[i]) == "--automation";
     }
-    // WebKit's WebDriver takes its screenshots from composited frames: without compositing, one
-    // of an idle page never comes. Driven runs draw as WebKit does by default.
+    // Without compositing, WebKit's WebDriver (2.50) never answers a screenshot of a page that has
+    // just loaded and sits idle, so driven runs draw as WebKit does by default.
     window.hardware_acceleration = window.hardware_acceleration || window.automation;
 #endif
     varn::TaskRunner runner;
