@@ -16,6 +16,9 @@ const invoke = window.hubShell.invoke.bind(window.hubShell);
 const speedWindowMs = 3000;
 const speedMinSpanMs = 1000;
 
+// How long the start waits for the stored session before it shows the sign-in view anyway.
+const sessionWaitMs = 400;
+
 // Everything the page remembers between events.
 const state = {
   plugins: [], // the entries of the last catalogue loaded
@@ -1117,17 +1120,23 @@ async function start() {
     field.addEventListener("input", () => field.removeAttribute("aria-invalid"));
   }
 
+  // A keyring that is slow to answer (one asking to be unlocked, say) must not leave the window
+  // empty: the sign-in view shows after a moment, and the catalogue replaces it if a session comes.
+  const reveal = () => document.documentElement.classList.remove("starting");
+  const slowSession = setTimeout(reveal, sessionWaitMs);
   let account = null;
   try {
     account = await invoke("restore_session");
   } catch {
     account = null;
   }
+  clearTimeout(slowSession);
   if (account != null) {
-    await enterPlugins(account);
+    enterPlugins(account);
   } else {
     show("signin");
   }
+  reveal();
 }
 
 start();

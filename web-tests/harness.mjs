@@ -189,6 +189,8 @@ export async function openTab(browser, { clock = false, timezoneId, deviceScaleF
   await page.addInitScript(installFakeShell);
   await page.addInitScript(recordAnnouncements);
   if (clock) await page.clock.install({ time: clockStart });
+  // "from start": the page's time stands still from its first line on, not only once loaded.
+  if (clock === "from start") await page.clock.pauseAt(new Date(clockStart.getTime() + 1000));
   return tab;
 }
 
@@ -207,7 +209,7 @@ export async function loadApp(tab, origin, script, viewport = { width: 900, heig
   await tab.page.setViewportSize(viewport);
   await tab.page.goto(`${origin}/index.html`);
   // From here on the page's time moves only when the test says so.
-  if (tab.clock) await tab.page.clock.pauseAt(new Date(clockStart.getTime() + 86400000));
+  if (tab.clock === true) await tab.page.clock.pauseAt(new Date(clockStart.getTime() + 86400000));
   return session;
 }
 
@@ -236,7 +238,8 @@ export async function eventually(check, timeout = 20000) {
 
 /// Shared browser, server and tab for one test file. `open(script, { viewport, clock, timezoneId })`
 /// loads the app afresh; with `clock` it gets its own tab whose timers the test drives
-/// (`page.clock`), with `timezoneId` its own tab in that time zone.
+/// (`page.clock`) once the page has loaded, or from its first line with `clock: "from start"`;
+/// with `timezoneId` its own tab in that time zone.
 export function useBrowser() {
   const env = { browser: null, server: null, tab: null, ownTabs: [] };
   before(async () => {

@@ -84,6 +84,35 @@ describe("start", () => {
     assert.deepEqual([shown.signin, shown.plugins], [false, true]);
     assertClean(session);
   });
+
+  test("nothing is drawn until the saved session is known, or for 400 ms when it is slow to come", async () => {
+    const session = await env.open(signedIn([], { restore_session: hold() }), { clock: "from start" });
+    const restore = await session.shell.waitForCall("restore_session");
+    // The views the window draws: not hidden, and not made invisible while the page starts.
+    const drawnIn = (page) =>
+      page.evaluate(() =>
+        ["signin", "plugins"].filter((id) => {
+          const view = document.getElementById(id);
+          return !view.hidden && getComputedStyle(view).visibility === "visible";
+        }),
+      );
+    const drawn = () => drawnIn(session.page);
+    assert.deepEqual(await drawn(), []);
+    await session.page.clock.runFor(399);
+    assert.deepEqual(await drawn(), []);
+    await session.page.clock.runFor(1);
+    assert.deepEqual(await drawn(), ["signin"]);
+    restore.release(ok(account));
+    await session.shell.waitForCall("check_for_update");
+    assert.deepEqual(await drawn(), ["plugins"]);
+
+    // A session that comes at once goes straight to the plug-ins.
+    const quick = await env.open(signedIn([], { restore_session: ok(account), fetch_catalog: hold() }));
+    await quick.shell.waitForCall("fetch_catalog");
+    assert.deepEqual(await drawnIn(quick.page), ["plugins"]);
+    assertClean(session);
+    assertClean(quick);
+  });
 });
 
 describe("sign-in", () => {
