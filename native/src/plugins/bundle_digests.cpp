@@ -4,6 +4,7 @@
 #include "plugins/digest.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 
 namespace fs = std::filesystem;
@@ -68,19 +69,21 @@ std::expected<std::vector<RecordedFile>, std::string> hash_tree(const fs::path& 
          entry.increment(error)) {
         if (!entry->is_regular_file(error) || entry->is_symlink(error))
             continue;
+        errno = 0;
         std::ifstream in(entry->path(), std::ios::binary);
         if (!in)
-            return std::unexpected(io_error_text(std::make_error_code(std::errc::permission_denied)));
+            return std::unexpected(stream_error_text(errno));
         Sha256 digest;
         std::uint64_t size = 0;
         while (in) {
+            errno = 0;
             in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
             const auto got = static_cast<std::size_t>(in.gcount());
             digest.update({reinterpret_cast<const std::uint8_t*>(buffer.data()), got});
             size += got;
         }
         if (in.bad())
-            return std::unexpected(io_error_text(std::make_error_code(std::errc::io_error)));
+            return std::unexpected(stream_error_text(errno));
         files.push_back({relative_text(bundle, entry->path()), size, digest.hex()});
     }
     if (error)

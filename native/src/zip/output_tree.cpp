@@ -13,12 +13,6 @@ namespace varn::zip {
 
 namespace {
 
-// The error of a failed stream operation: the streams report none of their own, but the C
-// library leaves the system's error in errno.
-std::string stream_error_text(int saved_errno) {
-    return io_error_text(std::error_code(saved_errno != 0 ? saved_errno : EIO, std::generic_category()));
-}
-
 // Files from this size on are observed on a thread of their own: below it, a thread's start
 // costs more than it saves.
 constexpr std::uint64_t pipelined_file_size = std::uint64_t{4} << 20;
