@@ -166,26 +166,24 @@ std::expected<std::string, std::string> install_download(const Locations& locati
         control.on_progress({InstallPhase::Verify, archive.bytes.size(), archive.bytes.size()});
     if (control.cancelled())
         return std::unexpected(install_cancelled_text);
-    auto names = bundle_names_for(plugin.product);
-    if (!names)
-        return std::unexpected(names.error());
-    auto product_lock = ProductLock::acquire(locations.data_dir, names->bundle, plugin.product);
-    if (!product_lock)
-        return std::unexpected(product_lock.error());
+    auto product = lock_product(locations.data_dir, plugin.product);
+    if (!product)
+        return std::unexpected(product.error());
+    const BundleNames& names = product->names;
 
     const fs::path& vst3_dir = locations.vst3_dir;
-    auto recovered = recover_product(locations, *names);
+    auto recovered = recover_product(locations, names);
     if (!recovered)
         return std::unexpected(recovered.error());
     // Nothing is unpacked, moved or deleted while a host has the installed bundle loaded.
-    auto free = check_bundle_free(vst3_dir / path_from_utf8(names->bundle), plugin.product);
+    auto free = check_bundle_free(vst3_dir / path_from_utf8(names.bundle), plugin.product);
     if (!free)
         return std::unexpected(free.error());
     std::error_code error;
     fs::create_directories(vst3_dir, error);
     if (error)
         return std::unexpected(io_error_text(error));
-    auto placed = place_and_record(locations, plugin, archive.bytes, *names, move, control);
+    auto placed = place_and_record(locations, plugin, archive.bytes, names, move, control);
     if (!placed)
         return std::unexpected(placed.error());
     if (control.on_progress)

@@ -88,4 +88,15 @@ ProductLock::~ProductLock() {
     }
 }
 
+std::expected<LockedProduct, std::string> lock_product(const std::filesystem::path& data_dir,
+                                                       const std::string& product) {
+    auto names = bundle_names_for(product);
+    if (!names)
+        return std::unexpected(names.error());
+    auto lock = ProductLock::acquire(data_dir, names->bundle, product);
+    if (!lock)
+        return std::unexpected(lock.error());
+    return LockedProduct{std::move(*names), std::move(*lock)};
+}
+
 } // namespace varn

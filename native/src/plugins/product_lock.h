@@ -2,6 +2,7 @@
 
 #include "platform/file_lock.h"
 #include "plugins/lock_wait.h"
+#include "plugins/product_name.h"
 
 #include <chrono>
 #include <expected>
@@ -36,5 +37,17 @@ class ProductLock {
     std::string m_bundle_name; ///< empty when moved from
     std::optional<FileLock> m_file_lock;
 };
+
+/// One product's bundle names with its lock held: what every change to its bundle, and every
+/// reading of it that must not meet a change halfway, begins with.
+struct LockedProduct {
+    BundleNames names;
+    ProductLock lock;
+};
+
+/// The bundle names of `product` and its lock in the data folder `data_dir`, taken as
+/// `ProductLock::acquire` takes it. Fails with the name's or the lock's text.
+[[nodiscard]] std::expected<LockedProduct, std::string> lock_product(const std::filesystem::path& data_dir,
+                                                                     const std::string& product);
 
 } // namespace varn

@@ -17,19 +17,17 @@ namespace fs = std::filesystem;
 namespace varn {
 
 std::expected<void, std::string> uninstall_plugin(const CommandContext& context, const Plugin& plugin) {
-    auto names = bundle_names_for(plugin.product);
-    if (!names)
-        return std::unexpected(names.error());
     // Waits for an install of the same product, so a removal cannot delete a half-placed bundle.
-    auto product_lock = ProductLock::acquire(context.locations.data_dir, names->bundle, plugin.product);
-    if (!product_lock)
-        return std::unexpected(product_lock.error());
+    auto product = lock_product(context.locations.data_dir, plugin.product);
+    if (!product)
+        return std::unexpected(product.error());
+    const BundleNames& names = product->names;
 
     const Locations& locations = context.locations;
-    const fs::path bundle = locations.vst3_dir / path_from_utf8(names->bundle);
-    const fs::path aside = locations.vst3_dir / path_from_utf8(names->aside);
+    const fs::path bundle = locations.vst3_dir / path_from_utf8(names.bundle);
+    const fs::path aside = locations.vst3_dir / path_from_utf8(names.aside);
     // A kept-aside bundle or a staging folder that an install left is part of what goes.
-    auto recovered = recover_product(locations, *names);
+    auto recovered = recover_product(locations, names);
     if (!recovered)
         return recovered;
     auto free = check_bundle_free(bundle, plugin.product);
@@ -45,7 +43,7 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
 
     // The bundle leaves its place in one rename, so a crash never leaves half of it where a host
     // would load it; a removal cut short is finished by the product's next install or removal.
-    const fs::path record = pending_change_path(locations.data_dir, names->bundle);
+    const fs::path record = pending_change_path(locations.data_dir, names.bundle);
     auto noted =
         write_pending_change(record, PendingChange{plugin.slug, plugin.product, std::nullopt, false});
     if (!noted)

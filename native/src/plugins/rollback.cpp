@@ -24,28 +24,26 @@ std::string no_previous_text(const std::string& product) {
 }
 
 std::expected<std::string, std::string> rollback_plugin(const CommandContext& context, const Plugin& plugin) {
-    auto names = bundle_names_for(plugin.product);
-    if (!names)
-        return std::unexpected(names.error());
-    auto product_lock = ProductLock::acquire(context.locations.data_dir, names->bundle, plugin.product);
-    if (!product_lock)
-        return std::unexpected(product_lock.error());
+    auto product = lock_product(context.locations.data_dir, plugin.product);
+    if (!product)
+        return std::unexpected(product.error());
+    const BundleNames& names = product->names;
 
     const Locations& locations = context.locations;
-    auto recovered = recover_product(locations, *names);
+    auto recovered = recover_product(locations, names);
     if (!recovered)
         return std::unexpected(recovered.error());
-    const std::optional<PreviousVersion> previous = find_previous(locations, plugin.slug, names->bundle);
+    const std::optional<PreviousVersion> previous = find_previous(locations, plugin.slug, names.bundle);
     if (!previous)
         return std::unexpected(no_previous_text(plugin.product));
-    const fs::path bundle = locations.vst3_dir / path_from_utf8(names->bundle);
-    const fs::path aside = locations.vst3_dir / path_from_utf8(names->aside);
+    const fs::path bundle = locations.vst3_dir / path_from_utf8(names.bundle);
+    const fs::path aside = locations.vst3_dir / path_from_utf8(names.aside);
     auto free = check_bundle_free(bundle, plugin.product);
     if (!free)
         return std::unexpected(free.error());
 
     // The same safe swap as an install's, finished or undone the same way after a crash.
-    const fs::path change_record = pending_change_path(locations.data_dir, names->bundle);
+    const fs::path change_record = pending_change_path(locations.data_dir, names.bundle);
     auto noted = write_pending_change(
         change_record, PendingChange{plugin.slug, plugin.product, previous->version, something_at(bundle),
                                      registered_version(locations.installed_path(), plugin.slug)});
@@ -70,13 +68,13 @@ std::expected<std::string, std::string> rollback_plugin(const CommandContext& co
     const std::optional<InstallRecord> replaced_record = load_install_record(record_path);
     std::expected<void, std::string> kept = forget_previous(locations, plugin.slug);
     if (kept && something_at(aside) && replaced_version) {
-        kept = keep_as_previous(locations, plugin.slug, *replaced_version, aside, names->bundle,
-                                replaced_record);
+        kept =
+            keep_as_previous(locations, plugin.slug, *replaced_version, aside, names.bundle, replaced_record);
     }
     if (!kept)
         std::fprintf(stderr, "The replaced version of %s could not be kept: %s\n", plugin.product.c_str(),
                      kept.error().c_str());
-    (void)discard_tree(aside, locations.vst3_dir / path_from_utf8(names->staging));
+    (void)discard_tree(aside, locations.vst3_dir / path_from_utf8(names.staging));
     std::error_code ignored;
     if (previous->record)
         (void)save_install_record(record_path, *previous->record);

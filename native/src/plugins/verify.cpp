@@ -53,14 +53,12 @@ std::pair<std::uint64_t, std::uint64_t> size_on_disk(const fs::path& bundle) {
 } // namespace
 
 std::expected<Json, std::string> verify_plugin(const CommandContext& context, const Plugin& plugin) {
-    auto names = bundle_names_for(plugin.product);
-    if (!names)
-        return std::unexpected(names.error());
     // Not while an install or removal of the product changes the files.
-    auto product_lock = ProductLock::acquire(context.locations.data_dir, names->bundle, plugin.product);
-    if (!product_lock)
-        return std::unexpected(product_lock.error());
-    const fs::path bundle = context.locations.vst3_dir / path_from_utf8(names->bundle);
+    auto product = lock_product(context.locations.data_dir, plugin.product);
+    if (!product)
+        return std::unexpected(product.error());
+    const BundleNames& names = product->names;
+    const fs::path bundle = context.locations.vst3_dir / path_from_utf8(names.bundle);
     const std::optional<InstallRecord> record =
         load_install_record(install_record_path(context.locations, plugin.slug));
     std::vector<std::string> changed, missing, added;
@@ -71,7 +69,7 @@ std::expected<Json, std::string> verify_plugin(const CommandContext& context, co
         }
         return verdict("missing", changed, missing, added);
     }
-    if (!record || record->bundle != names->bundle)
+    if (!record || record->bundle != names.bundle)
         return verdict("unrecorded", changed, missing, added);
 
     auto on_disk = hash_tree(bundle);
