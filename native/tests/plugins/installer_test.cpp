@@ -22,18 +22,7 @@ using test::read_file;
 
 class Installer : public ::testing::Test {
   protected:
-    // The catalogue row of `slug` as the page passes it back (its extra members included).
-    std::string row(const std::string& slug) {
-        const auto catalog = call_command(context, "fetch_catalog");
-        EXPECT_TRUE(catalog) << catalog.error();
-        for (const Json& plugin : (*catalog)["plugins"]) {
-            if (plugin["slug"] == slug)
-                return dump_compact(Json{{"plugin", plugin}});
-        }
-        ADD_FAILURE() << "no row " << slug;
-        return "{}";
-    }
-
+    // The install state fetch_catalog gives the row of `slug`, or "(none)".
     std::string state_of(const std::string& slug) {
         const auto catalog = call_command(context, "fetch_catalog");
         for (const Json& plugin : (*catalog)["plugins"]) {
@@ -54,7 +43,7 @@ TEST_F(Installer, installs_updates_and_removes_with_the_catalogue_following) {
     shelf.put("verb", "Verb FX", "1.0");
     EXPECT_EQ(state_of("verb"), "install");
 
-    const auto installed = call_command(context, "install_plugin", row("verb"));
+    const auto installed = call_command(context, "install_plugin", test::plugin_args(context, "verb"));
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_EQ(*installed, Json("1.0"));
     EXPECT_EQ(read_file(home.vst3_dir() / "Verb FX.vst3" / "version.txt"), "1.0");
@@ -68,7 +57,7 @@ TEST_F(Installer, installs_updates_and_removes_with_the_catalogue_following) {
 
     shelf.put("verb", "Verb FX", "1.1");
     EXPECT_EQ(state_of("verb"), "update");
-    ASSERT_TRUE(call_command(context, "install_plugin", row("verb")));
+    ASSERT_TRUE(call_command(context, "install_plugin", test::plugin_args(context, "verb")));
     EXPECT_EQ(read_file(home.vst3_dir() / "Verb FX.vst3" / "version.txt"), "1.1");
     EXPECT_EQ(state_of("verb"), "current");
 
@@ -83,7 +72,7 @@ TEST_F(Installer, installs_updates_and_removes_with_the_catalogue_following) {
 
 TEST_F(Installer, needs_a_session_and_a_build_before_asking_the_service) {
     shelf.put("verb", "Verb", "1.0");
-    const std::string args = row("verb");
+    const std::string args = test::plugin_args(context, "verb");
     hub.clear_requests();
     store->delete_token();
     const auto signed_out = call_command(context, "install_plugin", args);
@@ -135,7 +124,7 @@ TEST_F(Installer, a_wrong_digest_from_the_catalogue_fails_the_integrity_check) {
 
 TEST_F(Installer, the_digest_covers_the_archive_that_arrives_after_a_redirect_and_nothing_else) {
     shelf.put("verb", "Verb", "1.0");
-    const std::string args = row("verb"); // carries the archive's digest
+    const std::string args = test::plugin_args(context, "verb"); // carries the archive's digest
     hub.on("download", test::CannedResponse{.status = 302,
                                             .body = "this body is not part of the download",
                                             .headers = {{"Location", "/files/verb.zip"}}});
@@ -152,7 +141,7 @@ TEST_F(Installer, fifty_installs_and_removals_through_the_bridge_at_once_keep_ev
         shelf.put("p" + std::to_string(i), "P" + std::to_string(i), "1");
     std::map<int, std::string> rows;
     for (int i = 0; i < 50; ++i)
-        rows[i] = row("p" + std::to_string(i));
+        rows[i] = test::plugin_args(context, "p" + std::to_string(i));
     for (int i = 0; i < 25; ++i)
         ASSERT_TRUE(call_command(context, "install_plugin", rows[i]));
 

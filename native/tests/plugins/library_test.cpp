@@ -24,20 +24,8 @@ using test::write_file;
 
 class Library : public ::testing::Test {
   protected:
-    // The plug-in argument as the page passes it: the catalogue row as it is now.
-    std::string row(const std::string& slug) {
-        const auto catalog = call_command(context, "fetch_catalog");
-        EXPECT_TRUE(catalog) << catalog.error();
-        for (const Json& plugin : (*catalog)["plugins"]) {
-            if (plugin["slug"] == slug)
-                return dump_compact(Json{{"plugin", plugin}});
-        }
-        ADD_FAILURE() << "no row " << slug;
-        return "{}";
-    }
-
     CommandOutcome run(const std::string& command, const std::string& slug) {
-        return call_command(context, command, row(slug));
+        return call_command(context, command, test::plugin_args(context, slug));
     }
 
     void install(const std::string& slug) {

@@ -2,7 +2,10 @@
 
 #include "base/json.h"
 #include "plugins/digest.h"
+#include "support/test_context.h"
 #include "test_archive.h"
+
+#include <gtest/gtest.h>
 
 namespace varn::test {
 
@@ -63,6 +66,19 @@ std::string query_value(const std::string& target, const std::string& name) {
         start = end + 1;
     }
     return {};
+}
+
+std::string plugin_args(const CommandContext& context, const std::string& slug) {
+    const auto catalog = call_command(context, "fetch_catalog");
+    EXPECT_TRUE(catalog) << catalog.error();
+    if (catalog) {
+        for (const Json& plugin : (*catalog)["plugins"]) {
+            if (plugin["slug"] == slug)
+                return dump_compact(Json{{"plugin", plugin}});
+        }
+    }
+    ADD_FAILURE() << "no row " << slug;
+    return "{}";
 }
 
 } // namespace varn::test

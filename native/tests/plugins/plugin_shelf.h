@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/command_context.h"
 #include "support/test_hub.h"
 
 #include <map>
@@ -36,6 +37,10 @@ class PluginShelf {
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };
+
+/// The arguments the page passes to a command on one plug-in: `{"plugin": ROW}`, with the row of
+/// `slug` as fetch_catalog answers it now. A test fails, and the answer is "{}", when there is none.
+std::string plugin_args(const CommandContext& context, const std::string& slug);
 
 /// The value of `name` in a request target's query ("" when absent).
 std::string query_value(const std::string& target, const std::string& name);
