@@ -111,7 +111,8 @@ before(async () => {
 
   // A stand-in for the desktop's URL opener records what the download button asks to open.
   mkdirSync(join(work, 'bin'));
-  writeFileSync(join(work, 'bin', 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > '${opened}'\n`, { mode: 0o755 });
+  // Written aside and renamed, so the test never reads a file the stand-in is still writing.
+  writeFileSync(join(work, 'bin', 'xdg-open'), `#!/bin/sh\nprintf '%s' "$1" > '${opened}.part' && mv '${opened}.part' '${opened}'\n`, { mode: 0o755 });
   env = {
     ...process.env,
     HOME: home,

@@ -10,8 +10,8 @@ source "$(dirname "$0")/display.sh"
 mkdir -p "$work/bin"
 cat >"$work/bin/xdg-open" <<STAND_IN
 #!/bin/sh
-printf '%s' "\$1" > "$work/opened"
 printf '%s\n' "\$#" > "$work/argc"
+printf '%s' "\$1" > "$work/opened.part" && mv "$work/opened.part" "$work/opened"
 STAND_IN
 chmod +x "$work/bin/xdg-open"
 export PATH="$work/bin:$PATH"
