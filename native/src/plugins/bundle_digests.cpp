@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -21,30 +22,93 @@ std::string relative_text(const fs::path& folder, const fs::path& path) {
     return text;
 }
 
-class ExtractedDigests::Observer final : public zip::FileContentObserver {
-  public:
-    Observer(ExtractedDigests& owner, std::string path) : m_owner(owner), m_path(std::move(path)) {}
+namespace {
 
+// Works out a content's size and SHA-256 from the pieces it is shown.
+class HashingObserver : public zip::FileContentObserver {
+  public:
     void update(std::span<const std::uint8_t> bytes) override {
         m_digest.update(bytes);
         m_size += bytes.size();
     }
 
+  protected:
+    ContentDigest digest() { return {m_size, m_digest.hex()}; }
+
+  private:
+    Sha256 m_digest;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace
+
+class ArrivingDigests::Observer final : public HashingObserver {
+  public:
+    Observer(ArrivingDigests& owner, const zip::EntryIdentity& entry) : m_owner(owner), m_entry(entry) {}
+
     void finish() override {
-        RecordedFile file{std::move(m_path), m_size, m_digest.hex()};
+        ContentDigest content = digest();
         const std::lock_guard guard(m_owner.m_mutex);
-        m_owner.m_files.push_back(std::move(file));
+        m_owner.m_digests.insert_or_assign(m_entry, std::move(content));
+    }
+
+  private:
+    ArrivingDigests& m_owner;
+    zip::EntryIdentity m_entry;
+};
+
+zip::ContentAhead::ObserverFactory ArrivingDigests::observer() {
+    return [this](const zip::EntryIdentity& entry) { return std::make_unique<Observer>(*this, entry); };
+}
+
+ArrivedDigests ArrivingDigests::take() {
+    const std::lock_guard guard(m_mutex);
+    return std::exchange(m_digests, {});
+}
+
+class ExtractedDigests::Observer final : public HashingObserver {
+  public:
+    Observer(ExtractedDigests& owner, std::string path) : m_owner(owner), m_path(std::move(path)) {}
+
+    void finish() override {
+        const ContentDigest content = digest();
+        const std::lock_guard guard(m_owner.m_mutex);
+        m_owner.m_files.push_back({std::move(m_path), content.size, content.sha256});
     }
 
   private:
     ExtractedDigests& m_owner;
     std::string m_path;
-    Sha256 m_digest;
-    std::uint64_t m_size = 0;
 };
 
-std::function<std::unique_ptr<zip::FileContentObserver>(const std::string&)> ExtractedDigests::observer() {
-    return [this](const std::string& path) { return std::make_unique<Observer>(*this, path); };
+// A file whose digest arrived with the archive: it is only written down once the file is.
+class ExtractedDigests::KnownObserver final : public zip::FileContentObserver {
+  public:
+    KnownObserver(ExtractedDigests& owner, std::string path, const ContentDigest& content)
+        : m_owner(owner), m_path(std::move(path)), m_content(content) {}
+
+    bool wants_content() const override { return false; }
+    void update(std::span<const std::uint8_t>) override {}
+
+    void finish() override {
+        const std::lock_guard guard(m_owner.m_mutex);
+        m_owner.m_files.push_back({std::move(m_path), m_content.size, m_content.sha256});
+    }
+
+  private:
+    ExtractedDigests& m_owner;
+    std::string m_path;
+    const ContentDigest& m_content;
+};
+
+std::function<std::unique_ptr<zip::FileContentObserver>(const std::string&, const zip::EntryIdentity&)>
+ExtractedDigests::observer() {
+    return [this](const std::string& path,
+                  const zip::EntryIdentity& entry) -> std::unique_ptr<zip::FileContentObserver> {
+        if (const auto known = m_arrived.find(entry); known != m_arrived.end())
+            return std::make_unique<KnownObserver>(*this, path, known->second);
+        return std::make_unique<Observer>(*this, path);
+    };
 }
 
 std::vector<RecordedFile> ExtractedDigests::below(const std::string& prefix) const {

@@ -17,6 +17,7 @@
 #include "plugins/registry.h"
 #include "service/hub_api.h"
 #include "service/session_commands.h"
+#include "zip/content_ahead.h"
 #include "zip/zip_archive.h"
 
 #include <cstdio>
@@ -87,9 +88,8 @@ void keep_or_delete_old_bundle(const Locations& locations, const Plugin& plugin,
 // staging folder goes whatever the outcome, so that no second copy of a bundle stays where a host
 // scanning the VST3 folder could load it.
 std::expected<void, std::string> place_and_record(const Locations& locations, const Plugin& plugin,
-                                                  std::span<const std::uint8_t> archive,
-                                                  const BundleNames& names, const BundleMove& move,
-                                                  const InstallControl& control) {
+                                                  const DownloadedArchive& archive, const BundleNames& names,
+                                                  const BundleMove& move, const InstallControl& control) {
     const fs::path& vst3_dir = locations.vst3_dir;
     const fs::path staging = vst3_dir / path_from_utf8(names.staging);
     const fs::path bundle = vst3_dir / path_from_utf8(names.bundle);
@@ -101,8 +101,8 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
             (void)remove_tree(staging);
     };
 
-    ExtractedDigests digests;
-    auto source = unpack(archive, staging, names, control, digests);
+    ExtractedDigests digests(archive.arrived);
+    auto source = unpack(archive.bytes, staging, names, control, digests);
     // The last point at which a cancel is taken: from the record of the change on, it finishes.
     if (control.cancelled()) {
         clean_up();
@@ -183,7 +183,7 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     fs::create_directories(vst3_dir, error);
     if (error)
         return std::unexpected(io_error_text(error));
-    auto placed = place_and_record(locations, plugin, archive.bytes, names, move, control);
+    auto placed = place_and_record(locations, plugin, archive, names, move, control);
     if (!placed)
         return std::unexpected(placed.error());
     if (control.on_progress)
@@ -211,8 +211,11 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
         paced.on_progress = [&pacer](const InstallProgress& progress) { pacer.report(progress); };
 
     // The digest is worked out while the bytes arrive; it is compared once all are in, before
-    // anything is unpacked.
+    // anything is unpacked. So are the digests of the files, where the machine keeps up: the
+    // install record then costs the extraction nothing.
     Sha256 digest;
+    ArrivingDigests arriving;
+    zip::ContentAhead ahead(arriving.observer());
     std::uint64_t received = 0;
     std::optional<std::uint64_t> announced;
     BodyObserver observer;
@@ -223,6 +226,7 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
     };
     observer.on_bytes = [&](std::span<const std::uint8_t> bytes) {
         digest.update(bytes);
+        ahead.feed(bytes);
         received += bytes.size();
         if (paced.on_progress)
             paced.on_progress({InstallPhase::Download, received, announced});
@@ -234,8 +238,10 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
         return std::unexpected(install_cancelled_text);
     if (!archive)
         return std::unexpected(archive.error());
+    ahead.finish();
     // The whole archive stays in memory; the file work runs on this command's own task thread.
-    return install_download(context.locations, plugin, DownloadedArchive{archive->bytes(), digest.hex()},
+    return install_download(context.locations, plugin,
+                            DownloadedArchive{archive->bytes(), digest.hex(), arriving.take()},
                             BundleMove::file_system(), paced);
 }
 

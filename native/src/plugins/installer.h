@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/bundle_digests.h"
 #include "plugins/bundle_placement.h"
 #include "plugins/install_progress.h"
 #include "service/command_context.h"
@@ -18,10 +19,12 @@ inline constexpr const char* no_bundle_text = "no .vst3 bundle inside the downlo
 inline constexpr const char* link_bundle_text =
     "the .vst3 bundle inside the download is a symbolic link (or lies behind one), which is not installed";
 
-/// A downloaded archive and the SHA-256 digest of its bytes, computed as they arrived.
+/// A downloaded archive and the SHA-256 digest of its bytes, computed as they arrived, with the
+/// digests of the entries that could be decoded on the way.
 struct DownloadedArchive {
     std::span<const std::uint8_t> bytes;
     std::string sha256_hex;
+    ArrivedDigests arrived = {};
 };
 
 /// Everything an install does once the archive has arrived: checks its digest against the

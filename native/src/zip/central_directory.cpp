@@ -12,11 +12,7 @@ namespace varn::zip {
 namespace {
 
 constexpr std::uint32_t central_header_signature = 0x02014b50;
-constexpr std::uint32_t local_header_signature = 0x04034b50;
 constexpr std::size_t central_header_size = 46;
-constexpr std::size_t local_header_size = 30;
-constexpr std::uint16_t flag_data_descriptor = 0x0008;
-constexpr std::uint32_t marker32 = 0xFFFFFFFF;
 
 // Host systems (high byte of "version made by") whose attributes carry a Unix file mode.
 constexpr unsigned host_unix = 3;
@@ -102,7 +98,7 @@ bool local_values_match(ByteReader& header, std::uint16_t local_flags, std::span
     if ((local_flags & flag_data_descriptor) != 0) {
         return true;
     }
-    if (values.compressed_size == marker32 && values.uncompressed_size == marker32) {
+    if (values.compressed_size == zip64_marker && values.uncompressed_size == zip64_marker) {
         ByteReader zip64(find_extra_field(extra, zip64_field_id).value_or(std::span<const std::uint8_t>{}));
         values.uncompressed_size = zip64.u64();
         values.compressed_size = zip64.u64();

@@ -4,11 +4,7 @@
 
 namespace varn::zip {
 
-namespace {
-
-constexpr std::uint32_t marker32 = 0xFFFFFFFF;
-
-} // namespace
+namespace {} // namespace
 
 std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const std::uint8_t> block,
                                                               std::uint16_t id) {
@@ -33,7 +29,7 @@ bool apply_zip64_field(std::span<const std::uint8_t> block, Zip64Values& values)
     const auto field = find_extra_field(block, zip64_field_id);
     ByteReader reader(field.value_or(std::span<const std::uint8_t>{}));
     for (std::uint64_t* value : fields) {
-        if (*value == marker32) {
+        if (*value == zip64_marker) {
             *value = reader.u64();
             if (!reader.ok()) {
                 return false;

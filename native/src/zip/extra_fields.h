@@ -6,6 +6,9 @@
 
 namespace varn::zip {
 
+/// What a header's 32-bit size or offset field holds when the value is in the ZIP64 extra field.
+inline constexpr std::uint32_t zip64_marker = 0xFFFFFFFF;
+
 /// The extra field that holds the 64-bit sizes and offset of ZIP64.
 inline constexpr std::uint16_t zip64_field_id = 0x0001;
 

@@ -59,8 +59,13 @@ bool ExtractionTracker::add_written(std::uint64_t count) {
     return !(m_watch.stop_requested && m_watch.stop_requested());
 }
 
-std::unique_ptr<FileContentObserver> ExtractionTracker::observe_file(const RelativePath& path) const {
-    return m_watch.observe_file ? m_watch.observe_file(joined(path)) : nullptr;
+std::unique_ptr<FileContentObserver> ExtractionTracker::observe_file(const RelativePath& path,
+                                                                     const ZipEntry& entry) const {
+    if (!m_watch.observe_file)
+        return nullptr;
+    return m_watch.observe_file(joined(path),
+                                EntryIdentity{entry.local_header_offset, entry.method, entry.crc32,
+                                              entry.compressed_size, entry.uncompressed_size});
 }
 
 std::filesystem::path OutputTree::native(const RelativePath& path) const {
@@ -128,13 +133,15 @@ std::expected<void, std::string> OutputTree::write_file(const RelativePath& path
         return std::unexpected(stream_error_text(errno));
     }
     // `watched` outlives the wrapper that may feed it from another thread.
-    const std::unique_ptr<FileContentObserver> watched = m_tracker ? m_tracker->observe_file(path) : nullptr;
+    const std::unique_ptr<FileContentObserver> watched =
+        m_tracker ? m_tracker->observe_file(path, entry) : nullptr;
+    const bool feed = watched && watched->wants_content();
     std::unique_ptr<PipelinedObserver> pipelined;
-    if (watched && entry.uncompressed_size >= pipelined_file_size) {
+    if (feed && entry.uncompressed_size >= pipelined_file_size) {
         pipelined = std::make_unique<PipelinedObserver>(*watched);
     }
     FileContentObserver* const observer = pipelined ? pipelined.get() : watched.get();
-    FileSink sink(file, m_tracker, observer);
+    FileSink sink(file, m_tracker, feed ? observer : nullptr);
     auto written = decode_entry(entry, sink, &spare);
     if (written) {
         errno = 0;

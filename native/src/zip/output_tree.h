@@ -24,8 +24,9 @@ class ExtractionTracker {
     /// Counts `count` more bytes written and tells the watch; false when it asks to stop.
     [[nodiscard]] bool add_written(std::uint64_t count);
 
-    /// The watch's observer of the file at `path`, or none.
-    [[nodiscard]] std::unique_ptr<FileContentObserver> observe_file(const RelativePath& path) const;
+    /// The watch's observer of the file at `path`, written from `entry`, or none.
+    [[nodiscard]] std::unique_ptr<FileContentObserver> observe_file(const RelativePath& path,
+                                                                    const ZipEntry& entry) const;
 
   private:
     const ExtractionWatch& m_watch;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,9 +15,23 @@ namespace varn::zip {
 class FileContentObserver {
   public:
     virtual ~FileContentObserver() = default;
+    /// False when the observer learnt what it needs elsewhere (see `ContentAhead`): it then gets
+    /// no `update`, only the `finish`.
+    [[nodiscard]] virtual bool wants_content() const { return true; }
     virtual void update(std::span<const std::uint8_t> bytes) = 0;
     /// Called once the file was written whole and its content checked.
     virtual void finish() = 0;
+};
+
+/// Which bytes of the archive an entry's content is decoded from, and what its headers say it
+/// decodes to. Within one archive, two entries with the same identity have the same content.
+struct EntryIdentity {
+    std::uint64_t local_header_offset = 0;
+    std::uint16_t method = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    auto operator<=>(const EntryIdentity&) const = default;
 };
 
 /// Watches an extraction; every member may be empty.
@@ -28,8 +43,9 @@ struct ExtractionWatch {
     /// fails with `extraction_stopped_text`.
     std::function<bool()> stop_requested;
     /// Makes an observer for each file that is written, given its path below the target with "/"
-    /// between the components; called from the writing threads.
-    std::function<std::unique_ptr<FileContentObserver>(const std::string& path)> observe_file;
+    /// between the components and the identity of its entry; called from the writing threads.
+    std::function<std::unique_ptr<FileContentObserver>(const std::string& path, const EntryIdentity& entry)>
+        observe_file;
 };
 
 inline constexpr const char* extraction_stopped_text = "The extraction was stopped.";

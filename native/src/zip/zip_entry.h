@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -22,7 +23,11 @@ enum class Method : std::uint16_t {
 
 /// General-purpose flag bits that the reader looks at.
 inline constexpr std::uint16_t flag_encrypted = 0x0001;
+inline constexpr std::uint16_t flag_data_descriptor = 0x0008;
 inline constexpr std::uint16_t flag_utf8_name = 0x0800;
+/// The start of a local header, and the size of its fixed part (before the name and extra field).
+inline constexpr std::uint32_t local_header_signature = 0x04034b50;
+inline constexpr std::size_t local_header_size = 30;
 /// The method number of AES-encrypted entries.
 inline constexpr std::uint16_t method_aes = 99;
 

@@ -8,11 +8,13 @@
 
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"
+#include "plugins/install_record.h"
 #include "plugins/registry.h"
 #include "support/symbolic_links.h"
 #include "support/system_errors.h"
 #include "test_archive.h"
 #include "test_files.h"
+#include "zip/central_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +53,32 @@ void expect_only_bundles(const TempLocations& home, std::set<std::string> bundle
     for (const auto& entry : fs::directory_iterator(home.vst3_dir()))
         found.insert(path_to_text(entry.path().filename()));
     EXPECT_EQ(found, bundles);
+}
+
+TEST(InstallFiles, a_digest_worked_out_while_the_archive_arrived_is_recorded_for_its_entry_alone) {
+    TempLocations home;
+    const std::span<const std::uint8_t> bytes = bytes_of(product_zip);
+    const auto entries = zip::read_central_directory(bytes);
+    ASSERT_TRUE(entries) << entries.error();
+    const auto identity = [](const zip::ZipEntry& entry) {
+        return zip::EntryIdentity{entry.local_header_offset, entry.method, entry.crc32, entry.compressed_size,
+                                  entry.uncompressed_size};
+    };
+    const auto binary =
+        std::ranges::find(*entries, "Product.vst3/Contents/x86_64-win/Product.vst3", &zip::ZipEntry::name);
+    ASSERT_NE(binary, entries->end());
+    // Planted values show which digest the record took; one for no entry of the archive changes
+    // nothing.
+    zip::EntryIdentity elsewhere = identity(*binary);
+    elsewhere.local_header_offset += 1;
+    ArrivedDigests arrived{{identity(*binary), {10, "planted"}}, {elsewhere, {2, "elsewhere"}}};
+    ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"),
+                                 DownloadedArchive{bytes, sha256_hex(bytes), std::move(arrived)}));
+    const auto record = load_install_record(install_record_path(home.locations(), "prod"));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->files, (std::vector<RecordedFile>{
+                                 {"Contents/Resources/moduleinfo.json", 2, sha256_hex(bytes_of("{}"))},
+                                 {"Contents/x86_64-win/Product.vst3", 10, "planted"}}));
 }
 
 TEST(InstallFiles, an_old_bundle_left_aside_by_an_install_cut_short_comes_back_or_goes) {

@@ -1,7 +1,10 @@
 // libFuzzer target: opens the input as an archive and extracts it into a sandbox folder, then
-// checks that nothing landed outside the target and that every link created stays inside.
+// checks that nothing landed outside the target and that every link created stays inside. It also
+// follows the input as if it were arriving, and checks that every entry content decoded on the way
+// whose identity the central directory confirms is exactly the content the extraction wrote.
 
 #include "zip/central_directory.h"
+#include "zip/content_ahead.h"
 #include "zip/zip_archive.h"
 
 #include <unistd.h>
@@ -9,6 +12,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -55,6 +61,31 @@ void check_contained(const Sandbox& sandbox) {
     }
 }
 
+// Each entry's content by identity, as its observers saw it; only finished ones are kept.
+struct Contents {
+    class Observer final : public varn::zip::FileContentObserver {
+      public:
+        Observer(Contents& owner, const varn::zip::EntryIdentity& entry) : m_owner(owner), m_entry(entry) {}
+        void update(std::span<const std::uint8_t> bytes) override {
+            m_seen.append(bytes.begin(), bytes.end());
+        }
+        void finish() override {
+            const std::lock_guard guard(m_owner.mutex);
+            m_owner.finished[m_entry] = m_seen;
+        }
+
+      private:
+        Contents& m_owner;
+        varn::zip::EntryIdentity m_entry;
+        std::string m_seen;
+    };
+    std::unique_ptr<varn::zip::FileContentObserver> observe(const varn::zip::EntryIdentity& entry) {
+        return std::make_unique<Observer>(*this, entry);
+    }
+    std::mutex mutex;
+    std::map<varn::zip::EntryIdentity, std::string> finished;
+};
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -75,8 +106,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
     }
-    static_cast<void>(archive->extract_to(sandbox.target));
+    Contents ahead_contents;
+    {
+        varn::zip::ContentAhead ahead([&](const auto& entry) { return ahead_contents.observe(entry); },
+                                      std::size_t{64} << 20);
+        for (std::size_t offset = 0; offset < size; offset += 5) {
+            ahead.feed(bytes.subspan(offset, std::min<std::size_t>(5, size - offset)));
+        }
+        ahead.finish();
+    }
+    Contents written;
+    varn::zip::ExtractionWatch watch;
+    watch.observe_file = [&](const std::string&, const auto& entry) { return written.observe(entry); };
+    const bool extracted = archive->extract_to(sandbox.target, watch).has_value();
     check_contained(sandbox);
+    if (extracted) {
+        for (const auto& [entry, content] : ahead_contents.finished) {
+            const auto found = written.finished.find(entry);
+            if (found != written.finished.end() && found->second != content) {
+                __builtin_trap(); // content decoded on arrival differs from what was extracted
+            }
+        }
+    }
     std::error_code error;
     fs::remove_all(sandbox.target, error);
     return 0;
