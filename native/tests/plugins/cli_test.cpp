@@ -282,16 +282,8 @@ TEST_F(Cli, ctrl_c_cancels_an_install_and_leaves_everything_as_it_was) {
     const test::Tree old_bundle = test::read_tree(home.vst3_dir() / "Verb FX.vst3");
     const std::string old_registry = read_file(home.installed_path());
 
-    // The hub sends the first 64 KiB of a 64 MiB download and then nothing, until the test ends.
     shelf.put("verb", "Verb FX", "1.1");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    hub.on("download", test::CannedResponse{.body = std::string(64 << 10, 'z'),
-                                            .content_type = "application/zip",
-                                            .announced_length = std::size_t{64} << 20,
-                                            .before_closing = [released] { released.wait(); }});
-    // Lets the hub's thread go however the test ends, or the hub would never stop.
-    const std::shared_ptr<void> let_go(nullptr, [&release](void*) { release.set_value(); });
+    const test::StalledDownloads stalled(hub);
 
     test::RunningProcess install({VARN_HUB_CLI, "--json", "install", "verb"});
     ASSERT_TRUE(install.wait_for_output(R"({"event":"install_progress","slug":"verb","phase":"download")",
@@ -471,13 +463,7 @@ TEST_F(Cli, ctrl_c_during_update_all_cancels_every_install_and_changes_nothing) 
     // Every download sends its first 64 KiB and then nothing, until the test ends.
     shelf.put("verb", "Verb FX", "1.1");
     shelf.put("echo", "Echo", "1.1");
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    hub.on("download", test::CannedResponse{.body = std::string(64 << 10, 'z'),
-                                            .content_type = "application/zip",
-                                            .announced_length = std::size_t{64} << 20,
-                                            .before_closing = [released] { released.wait(); }});
-    const std::shared_ptr<void> let_go(nullptr, [&release](void*) { release.set_value(); });
+    const test::StalledDownloads stalled(hub);
 
     test::RunningProcess update({VARN_HUB_CLI, "--json", "update", "--all"});
     ASSERT_TRUE(update.wait_for_output(R"({"event":"install_progress","slug":"echo","phase":"download")",

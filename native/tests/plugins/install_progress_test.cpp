@@ -154,13 +154,7 @@ TEST_F(InstallEvents, a_cancel_during_a_stalled_download_ends_it_and_changes_not
     ASSERT_TRUE(install_download(home.locations(), plugin("1.0"), test::bytes_of(old_archive)));
     const Tree old_bundle = read_tree(home.vst3_dir() / "Prism.vst3");
 
-    // The hub sends the first 64 KiB of a 64 MiB download and then nothing, until the test ends.
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    hub.on("download", test::CannedResponse{.body = std::string(64 << 10, 'z'),
-                                            .content_type = "application/zip",
-                                            .announced_length = std::size_t{64} << 20,
-                                            .before_closing = [released] { released.wait(); }});
+    const test::StalledDownloads stalled(hub);
 
     TaskRunner runner;
     CommandBridge bridge([this] { return context; }, hub_commands(), runner);
@@ -170,7 +164,6 @@ TEST_F(InstallEvents, a_cancel_during_a_stalled_download_ends_it_and_changes_not
     downloading.get_future().wait();
     EXPECT_EQ(bridge.call("cancel_install", Json{{"slug", "prism"}}), CommandOutcome(Json(true)));
     const CommandOutcome result = outcome.get_future().get();
-    release.set_value();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "Install cancelled.");
     expect_untouched(home, old_bundle);

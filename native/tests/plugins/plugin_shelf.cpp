@@ -81,4 +81,17 @@ std::string plugin_args(const CommandContext& context, const std::string& slug) 
     return "{}";
 }
 
+StalledDownloads::StalledDownloads(TestHub& hub) {
+    hub.on("download", CannedResponse{.body = std::string(64 << 10, 'z'),
+                                      .content_type = "application/zip",
+                                      .announced_length = std::size_t{64} << 20,
+                                      .before_closing = [released = m_release.get_future().share()] {
+                                          released.wait();
+                                      }});
+}
+
+StalledDownloads::~StalledDownloads() {
+    m_release.set_value();
+}
+
 } // namespace varn::test

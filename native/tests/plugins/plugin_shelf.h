@@ -3,6 +3,7 @@
 #include "service/command_context.h"
 #include "support/test_hub.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,19 @@ class PluginShelf {
         std::map<std::string, Entry> entries;
     };
     std::shared_ptr<State> m_state = std::make_shared<State>();
+};
+
+/// While it lives, the hub's downloads stall: each head announces 64 MiB, the first 64 KiB follow
+/// and then nothing. Its end lets the hub's threads go, which the hub waits for when it stops.
+class StalledDownloads {
+  public:
+    explicit StalledDownloads(TestHub& hub);
+    ~StalledDownloads();
+    StalledDownloads(const StalledDownloads&) = delete;
+    StalledDownloads& operator=(const StalledDownloads&) = delete;
+
+  private:
+    std::promise<void> m_release;
 };
 
 /// The arguments the page passes to a command on one plug-in: `{"plugin": ROW}`, with the row of
