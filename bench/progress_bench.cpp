@@ -11,6 +11,8 @@
 #include "plugins/installer.h"
 #include "zip/zip_archive.h"
 
+#include "whole_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -24,13 +26,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::uint8_t> read_whole(const fs::path& path) {
-    std::vector<std::uint8_t> bytes(fs::file_size(path));
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 double median(std::vector<double> values) {
     std::ranges::sort(values);

@@ -10,6 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$root/scripts/private-display.sh"
 build=$(cd "${1:-$root/build}" && pwd)
 runs=${2:-5}
 
@@ -34,22 +35,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of its own, with a black root window so that any light pixel is the window's.
-for _ in $(seq 20); do
-    number=$((100 + RANDOM % 800))
-    [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
-    Xvfb ":$number" -screen 0 1280x900x24 -br -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    for _ in $(seq 50); do
-        xdpyinfo -display ":$number" >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    xdpyinfo -display ":$number" >/dev/null 2>&1 && break
-    kill "$xvfb_pid" 2>/dev/null || true
-    xvfb_pid=
-done
-[[ -n $xvfb_pid ]] || { echo "could not start Xvfb" >&2; exit 1; }
-export DISPLAY=":$number"
+start_private_display "$work" || { echo "could not start Xvfb" >&2; exit 1; }
 
 "$service" seed-demo "$work/hub.db" >"$work/seed.txt"
 "$service" serve "$work/hub.db" --listen 127.0.0.1 --port 0 >"$work/service.out" 2>"$work/service.log" &

@@ -10,6 +10,8 @@
 #include "zip/zip_archive.h"
 #include "zip_writer.h"
 
+#include "whole_file.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -32,14 +34,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-// The whole file in one buffer of its exact size.
-std::vector<std::uint8_t> read_whole(const fs::path& path) {
-    std::vector<std::uint8_t> bytes(fs::file_size(path));
-    std::ifstream in(path, std::ios::binary);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return bytes;
-}
 
 // The archive read into memory the way the installer holds a download: one block, backed by large
 // pages where the system has them. Reading it is part of the timed work, as the tools read theirs.

@@ -11,6 +11,7 @@ binary=$1
 service=$2
 plugin=${3:-Drift Chorus}
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../../scripts/private-display.sh"
 
 work=$(mktemp -d)
 app_pid=""
@@ -61,17 +62,7 @@ done
 email=$(sed -n 's/^Demo account: //p' "$work/seed.txt")
 password=$(sed -n 's/^Demo password: //p' "$work/seed.txt")
 
-# Xvfb picks a free display and writes its number once it takes connections; -noreset keeps it
-# from resetting, and briefly refusing them, whenever its last client leaves.
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp -noreset 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [[ -s $work/display ]] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-done
-[[ -s $work/display ]] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
+start_private_display "$work" || fail "Xvfb did not start"
 
 # The accessibility bus and its registry start on demand from the session bus, and the registry
 # synthesises key presses on this display.

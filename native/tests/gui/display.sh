@@ -9,25 +9,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/private-display.sh"
 
 start_display() {
-    for _ in $(seq 20); do
-        local number=$((100 + RANDOM % 800))
-        [[ -e /tmp/.X11-unix/X$number || -e /tmp/.X$number-lock ]] && continue
-        # A black root, so that any light pixel on screen is a window's; no reset when the last
-        # client (a probe such as xdpyinfo) leaves.
-        Xvfb ":$number" -screen 0 1280x900x24 -br -noreset -nolisten tcp >/dev/null 2>&1 &
-        xvfb_pid=$!
-        for _ in $(seq 50); do
-            if xdpyinfo -display ":$number" >/dev/null 2>&1; then
-                export DISPLAY=":$number"
-                return 0
-            fi
-            sleep 0.1
-        done
-        kill "$xvfb_pid" 2>/dev/null || true
-    done
-    fail "could not start Xvfb"
+    start_private_display "$work" || fail "could not start Xvfb"
 }
 
 # Runs the app in the background with its folders in the temp HOME.
