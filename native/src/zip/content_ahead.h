@@ -24,8 +24,9 @@ namespace varn::zip {
 /// and CRC-32 its header states; what it saw is only worth using once the archive has arrived
 /// whole, its digest is right and its central directory gives the entry the same identity.
 ///
-/// It never holds the download up: where the decoding falls behind by more than a few MiB, the
-/// entry being read is given up (its observer is dropped unfinished), and the next one is tried.
+/// It never holds the download up: the decoding thread runs only on a core nothing else wants, and
+/// where it falls behind by more than a few MiB, the entry being read is given up (its observer is
+/// dropped unfinished) and the next one is tried.
 class ContentAhead final : private ArrivingEntries::Handler {
   public:
     using ObserverFactory = std::function<std::unique_ptr<FileContentObserver>(const EntryIdentity&)>;
