@@ -94,7 +94,7 @@ ContentAhead::~ContentAhead() {
 }
 
 void ContentAhead::feed(std::span<const std::uint8_t> piece) {
-    if (m_thread.joinable())
+    if (m_thread.joinable() && !m_fell_behind)
         m_entries.feed(piece);
 }
 
@@ -133,6 +133,7 @@ void ContentAhead::begin(const EntryIdentity& entry) {
 void ContentAhead::data(std::span<const std::uint8_t> bytes) {
     if (!m_taking)
         return;
+    bool filled = false;
     {
         const std::lock_guard guard(m_mutex);
         while (!bytes.empty()) {
@@ -140,7 +141,8 @@ void ContentAhead::data(std::span<const std::uint8_t> bytes) {
             if (m_queue.empty() || m_queue.back().kind != Item::Kind::Data ||
                 m_queue.back().bytes.size() == buffer_size) {
                 if (m_queued_bytes + buffer_size > m_queue_limit) {
-                    m_taking = false; // fallen behind: this entry is given up
+                    m_taking = false;
+                    m_fell_behind = true;
                     break;
                 }
                 std::vector<std::uint8_t> buffer;
@@ -157,13 +159,18 @@ void ContentAhead::data(std::span<const std::uint8_t> bytes) {
             const std::size_t take = std::min(bytes.size(), buffer_size - buffer.size());
             buffer.insert(buffer.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
             bytes = bytes.subspan(take);
+            filled = filled || buffer.size() == buffer_size;
         }
     }
-    m_changed.notify_all();
+    // The decoding thread is woken for whole buffers (and for each beginning and end), not for
+    // every piece the connection hands over, which would cost a system call each.
+    if (filled)
+        m_changed.notify_all();
 }
 
 void ContentAhead::end() {
-    // An entry given up has no end: the decoding thread drops it at the next beginning.
+    // An entry given up has no end: the decoding thread drops it at the next beginning or when
+    // the queue closes.
     if (m_taking)
         m_taking = push(Item{Item::Kind::End, {}, {}});
 }

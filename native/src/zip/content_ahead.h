@@ -25,8 +25,9 @@ namespace varn::zip {
 /// whole, its digest is right and its central directory gives the entry the same identity.
 ///
 /// It never holds the download up: the decoding thread runs only on a core nothing else wants, and
-/// where it falls behind by more than a few MiB, the entry being read is given up (its observer is
-/// dropped unfinished) and the next one is tried.
+/// once it falls behind by more than a few MiB, it stops: the entry being read is given up (its
+/// observer is dropped unfinished) and the rest is left to the extraction. A machine that cannot
+/// keep up with the download has no core to spare, and work begun there would only be wasted.
 class ContentAhead final : private ArrivingEntries::Handler {
   public:
     using ObserverFactory = std::function<std::unique_ptr<FileContentObserver>(const EntryIdentity&)>;
@@ -65,7 +66,8 @@ class ContentAhead final : private ArrivingEntries::Handler {
     ObserverFactory m_observe;
     std::size_t m_queue_limit;
     ArrivingEntries m_entries{*this};
-    bool m_taking = false; ///< the entry being read goes to the decoding thread
+    bool m_taking = false;      ///< the entry being read goes to the decoding thread
+    bool m_fell_behind = false; ///< nothing more is followed
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

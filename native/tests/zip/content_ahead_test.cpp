@@ -1,7 +1,7 @@
 // Following an archive while it arrives: the local headers give the same entries as the central
 // directory, in whatever pieces the bytes come; the content decoded on the way is the entry's, an
 // entry that does not decode to what its header states is never finished, and a decoder that
-// falls behind gives entries up instead of holding the download.
+// falls behind stops instead of holding the download.
 
 #include "zip/arriving_entries.h"
 #include "zip/central_directory.h"
@@ -156,7 +156,7 @@ TEST(ContentAhead, shows_stored_and_deflated_content_and_finishes_only_what_matc
     }
 }
 
-TEST(ContentAhead, gives_entries_up_instead_of_waiting_for_a_decoder_that_fell_behind) {
+TEST(ContentAhead, stops_instead_of_waiting_for_a_decoder_that_fell_behind) {
     ZipWriter writer;
     writer.add("first", mixed_content(2 << 20, 4), stored);
     writer.add("second", "small", stored);
@@ -175,8 +175,9 @@ TEST(ContentAhead, gives_entries_up_instead_of_waiting_for_a_decoder_that_fell_b
         hold.count_down();
         ahead.finish();
     }
-    for (const auto& [offset, seen] : observed)
-        EXPECT_FALSE(seen.finished) << offset;
+    // The first entry was given up part way, and the second not even begun.
+    ASSERT_EQ(observed.size(), 1u);
+    EXPECT_FALSE(observed.begin()->second.finished);
     EXPECT_LT(observed.begin()->second.content.size(), std::size_t{2} << 20);
 }
 
