@@ -1,6 +1,5 @@
 #include "zip/content_ahead.h"
 
-#include "platform/thread_priority.h"
 #include "zip/crc32.h"
 #include "zip/method_decoders.h"
 
@@ -176,10 +175,6 @@ void ContentAhead::end() {
 }
 
 void ContentAhead::decode_items() {
-    // Decoding ahead is worth it only on a core the download leaves idle; where none is (the
-    // bytes arrive as fast as the machine can take them), the queue fills and the extraction
-    // does the work as it would have.
-    run_this_thread_only_when_idle();
     const auto inflate = std::make_unique<inflate_state>();
     std::vector<std::uint8_t> out(buffer_size);
     std::unique_ptr<Decoder> current;

@@ -24,10 +24,11 @@ namespace varn::zip {
 /// and CRC-32 its header states; what it saw is only worth using once the archive has arrived
 /// whole, its digest is right and its central directory gives the entry the same identity.
 ///
-/// It never holds the download up: the decoding thread runs only on a core nothing else wants, and
-/// once it falls behind by more than a few MiB, it stops: the entry being read is given up (its
-/// observer is dropped unfinished) and the rest is left to the extraction. A machine that cannot
-/// keep up with the download has no core to spare, and work begun there would only be wasted.
+/// It never holds the download up: once the decoding falls behind by more than a few MiB, it
+/// stops, the entry being read is given up (its observer is dropped unfinished) and the rest is
+/// left to the extraction. A machine that cannot keep up with the download has no time to spare,
+/// and work begun there would only be wasted. The thread runs at the ordinary priority, so that
+/// `finish` never waits long on a machine kept busy by other programs.
 class ContentAhead final : private ArrivingEntries::Handler {
   public:
     using ObserverFactory = std::function<std::unique_ptr<FileContentObserver>(const EntryIdentity&)>;
