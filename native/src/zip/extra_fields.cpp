@@ -4,8 +4,6 @@
 
 namespace varn::zip {
 
-namespace {} // namespace
-
 std::optional<std::span<const std::uint8_t>> find_extra_field(std::span<const std::uint8_t> block,
                                                               std::uint16_t id) {
     ByteReader reader(block);

@@ -63,9 +63,7 @@ std::unique_ptr<FileContentObserver> ExtractionTracker::observe_file(const Relat
                                                                      const ZipEntry& entry) const {
     if (!m_watch.observe_file)
         return nullptr;
-    return m_watch.observe_file(joined(path),
-                                EntryIdentity{entry.local_header_offset, entry.method, entry.crc32,
-                                              entry.compressed_size, entry.uncompressed_size});
+    return m_watch.observe_file(joined(path), entry.identity());
 }
 
 std::filesystem::path OutputTree::native(const RelativePath& path) const {

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "zip/zip_archive.h"
+
 namespace varn::zip {
 
 /// What an entry becomes on disk.
@@ -44,6 +46,10 @@ struct ZipEntry {
     std::span<const std::uint8_t> data; ///< the compressed bytes, inside the archive buffer
 
     [[nodiscard]] bool is_encrypted() const { return (flags & flag_encrypted) != 0 || method == method_aes; }
+
+    [[nodiscard]] EntryIdentity identity() const {
+        return {local_header_offset, method, crc32, compressed_size, uncompressed_size};
+    }
 };
 
 } // namespace varn::zip

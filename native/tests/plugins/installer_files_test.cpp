@@ -60,18 +60,14 @@ TEST(InstallFiles, a_digest_worked_out_while_the_archive_arrived_is_recorded_for
     const std::span<const std::uint8_t> bytes = bytes_of(product_zip);
     const auto entries = zip::read_central_directory(bytes);
     ASSERT_TRUE(entries) << entries.error();
-    const auto identity = [](const zip::ZipEntry& entry) {
-        return zip::EntryIdentity{entry.local_header_offset, entry.method, entry.crc32, entry.compressed_size,
-                                  entry.uncompressed_size};
-    };
     const auto binary =
         std::ranges::find(*entries, "Product.vst3/Contents/x86_64-win/Product.vst3", &zip::ZipEntry::name);
     ASSERT_NE(binary, entries->end());
     // Planted values show which digest the record took; one for no entry of the archive changes
     // nothing.
-    zip::EntryIdentity elsewhere = identity(*binary);
+    zip::EntryIdentity elsewhere = binary->identity();
     elsewhere.local_header_offset += 1;
-    ArrivedDigests arrived{{identity(*binary), {10, "planted"}}, {elsewhere, {2, "elsewhere"}}};
+    ArrivedDigests arrived{{binary->identity(), {10, "planted"}}, {elsewhere, {2, "elsewhere"}}};
     ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"),
                                  DownloadedArchive{bytes, sha256_hex(bytes), std::move(arrived)}));
     const auto record = load_install_record(install_record_path(home.locations(), "prod"));

@@ -24,11 +24,6 @@ using testing::ZipWriter;
 
 constexpr std::uint16_t stored = 0, deflate = 8, lzma = 14;
 
-EntryIdentity identity_of(const ZipEntry& entry) {
-    return {entry.local_header_offset, entry.method, entry.crc32, entry.compressed_size,
-            entry.uncompressed_size};
-}
-
 // Feeds `archive` in pieces of `step` bytes, the last one shorter.
 template <typename Reader>
 void feed_in_pieces(Reader& reader, std::span<const std::uint8_t> archive, std::size_t step) {
@@ -72,7 +67,7 @@ TEST(ArrivingEntries, finds_the_central_directory_entries_in_any_pieces_up_to_a_
         EXPECT_FALSE(arriving.following()) << step;
         ASSERT_EQ(handler.seen.size(), 4u) << step;
         for (std::size_t i = 0; i < handler.seen.size(); ++i) {
-            EXPECT_EQ(handler.seen[i].entry, identity_of((*entries)[i])) << step << " " << (*entries)[i].name;
+            EXPECT_EQ(handler.seen[i].entry, (*entries)[i].identity()) << step << " " << (*entries)[i].name;
             EXPECT_TRUE(std::ranges::equal(handler.seen[i].data, (*entries)[i].data)) << step;
             EXPECT_TRUE(handler.seen[i].ended) << step;
         }
