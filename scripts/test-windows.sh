@@ -70,7 +70,7 @@ wineserver -w
 
 tests=$build_dir/native/tests
 failed=()
-for suite in base/base_tests app/app_tests service/service_tests plugins/plugins_tests zip/zip_tests \
+for suite in base/base_tests app/app_tests shell/shell_tests service/service_tests plugins/plugins_tests zip/zip_tests \
     platform/varn_platform_windows_tests; do
     echo "== $suite.exe under wine"
     wine "$tests/$suite.exe" || failed+=("$suite")

@@ -3,9 +3,9 @@
 #include "app/command_bridge.h"
 #include "app/hub_commands.h"
 #include "app/production_context.h"
-#include "app/shell.h"
 #include "base/identity.h"
 #include "platform/environment.h"
+#include "shell/shell.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 // is answered not at all. Every answer is a settle script of ASCII with one JSON value, and a call
 // the strict decoder refused runs no command.
 
-#include "app/page_protocol.h"
 #include "base/strict_json.h"
+#include "shell/page_protocol.h"
 
 #include <unistd.h>
 

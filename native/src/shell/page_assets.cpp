@@ -1,4 +1,4 @@
-#include "app/page_assets.h"
+#include "shell/page_assets.h"
 
 #include "base/embedded_file.h"
 

@@ -2,13 +2,13 @@
 // application-local origin varn://app/, its command calls arrive through a script message handler,
 // and answers go back by settling the page's promise on the GTK main loop.
 
-#include "app/shell.h"
+#include "shell/shell.h"
 
-#include "app/page_assets.h"
-#include "app/page_protocol.h"
 #include "base/embedded_file.h"
 #include "base/identity.h"
 #include "platform/known_folders.h"
+#include "shell/page_assets.h"
+#include "shell/page_protocol.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>

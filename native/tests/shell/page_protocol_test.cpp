@@ -1,7 +1,7 @@
 // The page protocol with a stand-in host: what the page posts is dispatched, and every answer is
 // settled as a script on the UI thread.
 
-#include "app/page_protocol.h"
+#include "shell/page_protocol.h"
 
 #include "app/hub_commands.h"
 

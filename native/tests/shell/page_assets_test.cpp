@@ -1,5 +1,5 @@
-#include "app/page_assets.h"
-#include "app/shell.h"
+#include "shell/page_assets.h"
+#include "shell/shell.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/page_protocol.h"
+#include "shell/page_protocol.h"
 
 #include "base/strict_json.h"
 #include "base/utf8.h"
