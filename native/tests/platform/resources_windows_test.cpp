@@ -117,7 +117,7 @@ VARN_TEST(the_application_uses_the_gui_subsystem) {
     check.expect_eq(nt.OptionalHeader.Subsystem, WORD{IMAGE_SUBSYSTEM_WINDOWS_GUI}, "subsystem");
 }
 
-VARN_TEST(the_manifest_asks_for_common_controls_6) {
+VARN_TEST(the_manifest_asks_for_common_controls_6_and_per_monitor_dpi) {
     const ModulePtr module = load_stub_resources();
     if (!check.expect(module != nullptr, "the program loads as data")) {
         return;
@@ -127,6 +127,7 @@ VARN_TEST(the_manifest_asks_for_common_controls_6) {
     check.expect(manifest.find("name=\"Microsoft.Windows.Common-Controls\"") != std::string_view::npos,
                  "the manifest names the common controls");
     check.expect(manifest.find("version=\"6.0.0.0\"") != std::string_view::npos, "at version 6.0.0.0");
+    check.expect(manifest.find(">PerMonitorV2") != std::string_view::npos, "per-monitor DPI awareness, v2");
 }
 
 #pragma pack(push, 2)
