@@ -19,10 +19,11 @@ COLORREF colour_ref(std::uint32_t rgb) {
     return RGB((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff);
 }
 
-bool register_class(HINSTANCE instance, HBRUSH background) {
+bool register_class(HINSTANCE instance, HBRUSH background, WNDPROC procedure) {
     WNDCLASSEXW spec{};
     spec.cbSize = sizeof spec;
     spec.style = CS_HREDRAW | CS_VREDRAW;
+    spec.lpfnWndProc = procedure;
     spec.hInstance = instance;
     spec.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(icon_resource));
     spec.hIconSm =
@@ -45,7 +46,7 @@ std::expected<std::unique_ptr<MainWindow>, std::string> MainWindow::create(const
     std::unique_ptr<MainWindow> self(new MainWindow(config));
     HINSTANCE instance = GetModuleHandleW(nullptr);
     self->m_background = CreateSolidBrush(colour_ref(config.background));
-    if (!register_class(instance, self->m_background)) {
+    if (!register_class(instance, self->m_background, procedure)) {
         return std::unexpected(last_error_text("RegisterClassExW"));
     }
     const std::wstring title = utf8_to_wide(config.title);
