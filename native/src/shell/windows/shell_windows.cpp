@@ -41,23 +41,24 @@ class ComApartment {
     HRESULT m_result;
 };
 
-// Tells the user the runtime is missing and where to get it, offering to open that page.
-void explain_missing_runtime(HWND owner, const WindowConfig& config) {
+// Tells the user the runtime is missing (or too old to serve) and where to get it, offering to
+// open that page.
+void explain_missing_runtime(const WindowConfig& config, const RuntimeFailure& failure) {
     const std::wstring name = utf8_to_wide(config.title);
-    const std::wstring text = name +
-                              L" needs the Microsoft Edge WebView2 Runtime, which is not installed on this "
-                              L"computer.\n\nDownload it from " +
-                              utf8_to_wide(runtime_download_page) + L", install it, and start " + name +
-                              L" again.\n\nOpen the download page now?";
-    if (MessageBoxW(owner, text.c_str(), name.c_str(), MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) ==
+    const std::wstring why = failure.kind == RuntimeFailure::Kind::outdated
+                                 ? L", and the version on this computer is too old."
+                                 : L", which is not installed on this computer.";
+    const std::wstring text = name + L" needs the Microsoft Edge WebView2 Runtime" + why +
+                              L"\n\nDownload it from " + utf8_to_wide(runtime_download_page) +
+                              L", install it, and start " + name + L" again.\n\nOpen the download page now?";
+    if (MessageBoxW(nullptr, text.c_str(), name.c_str(), MB_YESNO | MB_ICONWARNING | MB_SETFOREGROUND) ==
         IDYES) {
         (void)system_open_url(runtime_download_page);
     }
 }
 
-std::unexpected<std::string> missing_runtime(HWND owner, const WindowConfig& config,
-                                             const RuntimeFailure& failure) {
-    explain_missing_runtime(owner, config);
+std::unexpected<std::string> missing_runtime(const WindowConfig& config, const RuntimeFailure& failure) {
+    explain_missing_runtime(config, failure);
     return std::unexpected("the Microsoft Edge WebView2 Runtime is missing: " + failure.text);
 }
 
@@ -85,7 +86,7 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
     }
     const auto runtime = find_webview2_runtime();
     if (!runtime) {
-        return missing_runtime(nullptr, config, runtime.error());
+        return missing_runtime(config, runtime.error());
     }
     auto window = MainWindow::create(config);
     if (!window) {
@@ -96,7 +97,7 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
 
     std::optional<RuntimeFailure> failure;
     const auto give_up = [&](RuntimeFailure why) {
-        if (why.kind == RuntimeFailure::Kind::failed) {
+        if (!why.needs_runtime()) {
             // The window vanishes next; the user hears why before it does.
             const std::wstring title = utf8_to_wide(config.title);
             MessageBoxW((*window)->handle(),
@@ -121,7 +122,7 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
                 const auto usable =
                     ComPtr<ICoreWebView2Environment>::share(environment).query<ICoreWebView2Environment>();
                 if (!usable) {
-                    give_up({RuntimeFailure::Kind::missing,
+                    give_up({RuntimeFailure::Kind::outdated,
                              "its environment does not answer for ICoreWebView2Environment"});
                     return S_OK;
                 }
@@ -129,16 +130,16 @@ std::expected<void, std::string> run_shell(const WindowConfig& config, CommandBr
                 return S_OK;
             }));
     if (!started) {
-        if (started.error().kind == RuntimeFailure::Kind::missing) {
-            return missing_runtime(nullptr, config, started.error());
+        if (started.error().needs_runtime()) {
+            return missing_runtime(config, started.error());
         }
         return std::unexpected(started.error().text);
     }
     (*window)->show();
     run_message_loop();
     if (failure) {
-        if (failure->kind == RuntimeFailure::Kind::missing) {
-            return missing_runtime(nullptr, config, *failure);
+        if (failure->needs_runtime()) {
+            return missing_runtime(config, *failure);
         }
         return std::unexpected(failure->text);
     }

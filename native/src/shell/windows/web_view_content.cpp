@@ -111,7 +111,8 @@ HRESULT WebViewContent::on_controller(HRESULT result, ICoreWebView2Controller* c
     const auto with_background = m_controller.query<ICoreWebView2Controller2>();
     if (!with_background || FAILED(m_controller->get_CoreWebView2(m_web_view.put())) || !m_web_view ||
         !configure_settings()) {
-        fail({RuntimeFailure::Kind::missing, "the installed WebView2 runtime lacks what this program needs"});
+        fail(
+            {RuntimeFailure::Kind::outdated, "the installed WebView2 runtime lacks what this program needs"});
         return S_OK;
     }
     // Before the first navigation, so the view never paints white.

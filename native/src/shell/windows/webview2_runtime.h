@@ -17,11 +17,15 @@ namespace varn {
 /// Why no environment could be started.
 struct RuntimeFailure {
     enum class Kind {
-        missing, ///< no runtime is installed, or its DLL or entry point is not there
-        failed,  ///< the runtime is there but refused to start
+        missing,  ///< no runtime is installed, or its DLL or entry point is not there
+        outdated, ///< a runtime is there, but its objects lack an interface the shell needs
+        failed,   ///< the runtime is there but refused to start
     };
     Kind kind;
     std::string text;
+
+    /// Whether the user must install (or update) the runtime: the shell cannot go on either way.
+    bool needs_runtime() const { return kind != Kind::failed; }
 };
 
 /// The folder of the runtime to use: WEBVIEW2_BROWSER_EXECUTABLE_FOLDER when set, else the
