@@ -78,6 +78,10 @@ done
 echo "== varn-hub-cli.exe end to end under wine"
 bash "$root/native/tests/windows/cli_run.sh" "$service" "$build_dir/native/varn-hub-cli.exe" \
     "$tests/windows/read_credential.exe" || failed+=("varn-hub-cli.exe end to end")
+echo "== the setup program under wine"
+version=$(sed -n 's/^set(VARN_VERSION "\(.*\)")$/\1/p' "$root/native/identity.cmake")
+bash "$root/native/tests/windows/installer_run.sh" "$build_dir/VARN-Hub-Setup-$version.exe" ||
+    failed+=("the setup program")
 wineserver -w
 if ((${#failed[@]})); then
     echo "Failed under wine: ${failed[*]}" >&2
