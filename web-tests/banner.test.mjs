@@ -23,7 +23,7 @@ describe("update banner", () => {
       const session = await openSignedIn(env, signedIn([], { check_for_update: ok(c.info) }));
       await bannerShown(session.page);
       assert.equal((await readPage(session.page)).updateText, c.text);
-      assert.equal(await session.page.evaluate(() => state.updateUrl), c.info.download_url);
+      assert.equal(await session.page.evaluate(async () => (await import("./state.js")).state.updateUrl), c.info.download_url);
     });
   }
 
@@ -70,7 +70,7 @@ describe("update banner", () => {
     await bannerShown(page);
     await page.click("#update-dismiss-btn");
     assert.equal((await readPage(page)).banner, false);
-    assert.equal(await page.evaluate(() => state.updateUrl), info.download_url);
+    assert.equal(await page.evaluate(async () => (await import("./state.js")).state.updateUrl), info.download_url);
 
     await page.click("#refresh-btn");
     await shell.waitForCall("check_for_update", 2);

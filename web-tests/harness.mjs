@@ -15,7 +15,7 @@ const contentTypes = {
   ".svg": "image/svg+xml",
 };
 
-/// Serves the four page files by name; everything else is 404.
+/// Serves the files of the page folder by name; everything else is 404.
 export async function startServer() {
   const server = http.createServer(async (request, response) => {
     const { pathname } = new URL(request.url, "http://127.0.0.1");

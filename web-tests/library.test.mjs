@@ -13,6 +13,7 @@ import {
   openSignedIn,
   pluginView,
   readPage,
+  readRowStatus,
   readUpkeep,
   signedIn,
   sync,
@@ -84,6 +85,56 @@ describe("update all", () => {
     assert.equal(await updateAllButton(page), "Update all (1)");
     assert.deepEqual(session.consoleErrors, ["Update of glow failed: Access is denied. (os error 5)"]);
   });
+
+  test("a failed update_all gives every row it marked the failure and its buttons back, without a reload", async () => {
+    const plugins = [outdated("drift"), outdated("glow"), current("haze")];
+    const message = "Service answered 503 Service Unavailable";
+    const session = await openSignedIn(env, signedIn(plugins, { update_all: hold() }));
+    const { page, shell } = session;
+    await page.click("#update-all-btn");
+    const call = await shell.waitForCall("update_all");
+    call.release(fail(message));
+    for (const name of ["DRIFT", "GLOW"]) {
+      await eventually(async () => assert.deepEqual((await readRowStatus(page, name)).failure, { text: message, role: "alert" }, name));
+      assert.deepEqual((await readUpkeep(page, name)).buttons, ["Update", "Remove"], name);
+    }
+    assert.equal((await readUpkeep(page, "HAZE")).failure, null);
+    assert.equal(await updateAllButton(page), "Update all (2)");
+    await sync(session);
+    assert.equal(shell.callsOf("fetch_catalog").length, 1);
+    assert.deepEqual(session.consoleErrors, [`Update all failed: ${message}`]);
+  });
+
+  const unmarked = [
+    { name: "shows on it once the list reloads", busy: false, failure: "Access is denied. (os error 5)" },
+    { name: "leaves it alone while an action of its own runs there", busy: true, failure: null },
+  ];
+  for (const c of unmarked) {
+    test(`a failure update_all reports for a row the page did not mark ${c.name}`, async () => {
+      // The native side's catalogue was newer: it updated HAZE too, which the page shows as current.
+      const plugins = [outdated("drift"), current("haze")];
+      const session = await openSignedIn(env, signedIn(plugins, { update_all: hold(), verify_plugin: hold() }));
+      const { page, shell } = session;
+      let verify = null;
+      if (c.busy) {
+        await button(page, "HAZE", "Verify").click();
+        verify = await shell.waitForCall("verify_plugin");
+      }
+      await page.click("#update-all-btn");
+      const call = await shell.waitForCall("update_all");
+      call.release(ok([{ slug: "drift", version: "1.0.0" }, { slug: "haze", error: "Access is denied. (os error 5)" }]));
+      await shell.waitForCall("fetch_catalog", 2);
+      await eventually(async () => assert.equal(await updateAllButton(page), "Update all (1)"));
+      assert.equal((await readUpkeep(page, "HAZE")).failure, c.failure);
+      if (verify) {
+        assert.deepEqual((await readUpkeep(page, "HAZE")).tools, ["Checking… (off)"]);
+        verify.release(ok({ status: "ok", changed: [], missing: [], added: [] }));
+        await eventually(async () => assert.equal((await readUpkeep(page, "HAZE")).note, "Verified — all files match."));
+        assert.equal((await readUpkeep(page, "HAZE")).failure, null);
+      }
+      assert.deepEqual(session.consoleErrors, ["Update of haze failed: Access is denied. (os error 5)"]);
+    });
+  }
 });
 
 describe("roll back", () => {

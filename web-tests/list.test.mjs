@@ -128,7 +128,10 @@ describe("rows", () => {
   ];
   test("fmtSize writes mebibytes with one decimal, a tie rounding up", async () => {
     const session = await env.open(signedIn([], { restore_session: ok(null) }));
-    const written = await session.page.evaluate((bytes) => bytes.map((count) => fmtSize(count)), sizes.map(([bytes]) => bytes));
+    const written = await session.page.evaluate(async (bytes) => {
+      const { fmtSize } = await import("./dom.js");
+      return bytes.map((count) => fmtSize(count));
+    }, sizes.map(([bytes]) => bytes));
     assert.deepEqual(written, sizes.map(([, text]) => text));
   });
 });
@@ -256,7 +259,7 @@ describe("overlapping loads", () => {
       const shown = await readPage(page);
       assert.deepEqual(shown.rowNames, c.rows);
       assert.equal(shown.vst3Path, `Installs to: ${c.path}`);
-      assert.deepEqual(await page.evaluate(() => state.plugins.map((plugin) => plugin.slug)), c.rows.map((name) => name.toLowerCase()));
+      assert.deepEqual(await page.evaluate(async () => (await import("./state.js")).state.plugins.map((plugin) => plugin.slug)), c.rows.map((name) => name.toLowerCase()));
     });
   }
 });

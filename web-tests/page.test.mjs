@@ -33,7 +33,7 @@ describe("document at load", () => {
     ["nav.filter-bar > .filter-tab[data-filter=paid]:not(.active)", { text: "Paid" }],
     ["section#plugin-list.list", { text: "" }],
     ["footer.statusbar > span#vst3-path", { text: "" }],
-    ["body > script:last-child", { attrs: { src: "main.js" } }],
+    ["body > script:last-child", { attrs: { src: "main.js", type: "module" } }],
   ];
 
   test("every element has its id, classes, text and initial visibility", async () => {

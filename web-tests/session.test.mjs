@@ -246,7 +246,10 @@ describe("sign-out", () => {
     assert.equal(shown.plugins, false);
     assert.equal(shown.banner, false);
     assert.deepEqual(shown.activeTabs, ["all"]);
-    assert.deepEqual(await page.evaluate(() => [state.plugins, state.filter, state.updateUrl]), [[], "all", null]);
+    assert.deepEqual(await page.evaluate(async () => {
+      const { state } = await import("./state.js");
+      return [state.plugins, state.filter, state.updateUrl];
+    }), [[], "all", null]);
     assert.equal(await page.inputValue("#email"), "ana@example.com");
     // What the next sign-in redraws anyway is left as it was.
     assert.deepEqual([shown.account, shown.vst3Path, shown.rowNames], ["Ana Berg", `Installs to: ${catalog([]).vst3_dir}`, ["GLOW"]]);

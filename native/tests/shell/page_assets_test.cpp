@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -15,12 +19,45 @@ std::string source_file(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(PageAssets, the_four_files_round_trip_through_brotli_byte_for_byte) {
+// The names of the files in the page folder.
+std::vector<std::string> page_folder_files() {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(VARN_PAGE_DIR, error)) {
+        if (entry.is_regular_file()) {
+            names.push_back(entry.path().filename().string());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(PageAssets, every_file_of_the_page_folder_round_trips_through_brotli_byte_for_byte) {
+    const std::vector<std::string> names = page_folder_files();
+    // So that a folder read wrongly, or not at all, cannot pass.
     for (const char* name : {"index.html", "main.js", "styles.css", "varn-logo.svg"}) {
-        auto embedded = embedded_page_file(std::string("/") + name);
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is not in the page folder";
+    }
+    for (const std::string& name : names) {
+        auto embedded = embedded_page_file("/" + name);
         ASSERT_TRUE(embedded) << name;
         EXPECT_EQ(*embedded, source_file(name)) << name;
     }
+}
+
+TEST(PageAssets, every_script_of_the_page_is_served_as_javascript) {
+    // The page's scripts are modules, which a web view runs only with a JavaScript content type.
+    int scripts = 0;
+    for (const std::string& name : page_folder_files()) {
+        if (!name.ends_with(".js")) {
+            continue;
+        }
+        ++scripts;
+        const PageAsset asset = serve_page_asset("/" + name);
+        EXPECT_EQ(asset.content_type, "text/javascript") << name;
+        EXPECT_EQ(asset.body, source_file(name)) << name;
+    }
+    EXPECT_GT(scripts, 1);
 }
 
 TEST(PageAssets, requests_resolve_by_the_serving_rules) {

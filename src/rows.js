@@ -1,0 +1,253 @@
+// The rows of the list and their buttons, each row drawn from its catalogue entry and what goes
+// on in it (state.rows). buildRow makes a row element, paintRow updates the running parts of a
+// drawn row in place (so the buttons under a pointer or the focus stay), and redrawRow replaces a
+// drawn row with a newly built one.
+import { el, fmtSize, findRow, isSet } from "./dom.js";
+import { rowBusy, state } from "./state.js";
+import { keepFocus, returnFocus } from "./focus.js";
+import { cancelInstall, progressView } from "./progress.js";
+import { failureLine } from "./failure.js";
+import { doInstall, doRollback, doUninstall, doVerify } from "./actions.js";
+
+// The main button's labels, each with what its install is called while it runs and once done.
+export const installWords = {
+  Install: { running: "Installing", finished: "installed" },
+  Update: { running: "Updating", finished: "updated" },
+  Reinstall: { running: "Reinstalling", finished: "reinstalled" },
+};
+
+// The busy labels of the tasks that run from the upkeep buttons under a row.
+export const toolBusyLabels = { verify: "Checking…", rollback: "Rolling back…" };
+
+// The plug-in name of each row button, for its accessible name.
+const buttonPlugins = new WeakMap();
+
+// The name of the plug-in whose row `button` is on.
+export function pluginNameOf(button) {
+  return buttonPlugins.get(button);
+}
+
+// A row button's accessible name: its visible text with the plug-in's name, so that a list of
+// buttons reads "Install Drift Chorus", "Remove Drift Chorus" and so on, and the visible text
+// still leads for those who speak it to their computer.
+function rowButtonName(text, name) {
+  if (text === "Sure?") return `Sure? Remove ${name}`;
+  if (text === "—") return `Install ${name}`;
+  if (text.startsWith("Roll back to ")) return `${text} for ${name}`;
+  if (text.endsWith("…")) return `${text.slice(0, -1)} ${name}…`;
+  return `${text} ${name}`;
+}
+
+// Sets a row button's visible text and its accessible name together.
+export function setRowText(button, text) {
+  button.textContent = text;
+  button.setAttribute("aria-label", rowButtonName(text, buttonPlugins.get(button)));
+}
+
+function rowButton(className, text, pluginName) {
+  const button = el("button", className);
+  button.type = "button";
+  buttonPlugins.set(button, pluginName);
+  setRowText(button, text);
+  return button;
+}
+
+// Disables `button` and shows `busyLabel` on it, or a spinner without one.
+export function showBusy(button, busyLabel) {
+  button.disabled = true;
+  if (busyLabel) {
+    setRowText(button, busyLabel);
+    return;
+  }
+  const name = `${(installWords[button.textContent] ?? installWords.Install).running} ${buttonPlugins.get(button)}…`;
+  const spinner = el("span", "spinner");
+  spinner.setAttribute("aria-hidden", "true");
+  button.replaceChildren(spinner);
+  button.setAttribute("aria-label", name);
+}
+
+function badge(kind, text) {
+  return el("span", "badge " + kind, text);
+}
+
+function metaLine(plugin) {
+  const latest = plugin.latest;
+  if (latest == null) return "No build available for this platform yet.";
+  let line = "v" + latest.version;
+  if (isSet(plugin.installed)) {
+    line += plugin.installed === latest.version ? " · up to date" : " · installed v" + plugin.installed;
+  }
+  if (typeof latest.size === "number" && latest.size !== 0) line += " · " + fmtSize(latest.size);
+  if (isSet(latest.min_os)) line += " · " + latest.min_os;
+  return line;
+}
+
+function mainButton(plugin) {
+  const button = rowButton("action", "—", plugin.name);
+  button.dataset.action = "main";
+  if (plugin.state === "unavailable") {
+    button.disabled = true;
+    return button;
+  }
+  if (plugin.state === "current") {
+    setRowText(button, "Reinstall");
+    button.classList.add("secondary");
+  } else {
+    setRowText(button, plugin.state === "update" ? "Update" : "Install");
+  }
+  button.addEventListener("click", () => doInstall(plugin, button));
+  // The kept catalogue cannot be installed from.
+  button.disabled = state.offline !== null;
+  if (state.rows.get(plugin.slug)?.installing) showBusy(button);
+  return button;
+}
+
+// Makes a new row element for `plugin` from state; puts nothing on the page.
+export function buildRow(plugin) {
+  const name = el("h2", "name");
+  name.append(document.createTextNode(plugin.name));
+  name.append(plugin.is_free === true ? badge("free", "Free") : badge("paid", "Paid"));
+  if (plugin.state === "current") name.append(badge("current", "Installed"));
+  if (plugin.state === "update") name.append(badge("update", "Update"));
+  const entry = state.rows.get(plugin.slug);
+  if (isModified(entry?.check)) name.append(badge("modified", "Modified"));
+
+  const info = el("div", "info");
+  info.append(name, el("div", "meta", metaLine(plugin)));
+  const status = statusBlock(entry);
+  if (status) info.append(status);
+  if (plugin.latest != null && isSet(plugin.latest.release_notes)) {
+    info.append(el("div", "notes", plugin.latest.release_notes));
+  }
+  if (isSet(plugin.installed)) info.append(toolsLine(plugin, entry));
+
+  // Cancel goes before the busy button, so nothing moves under a pointer that clicked Install.
+  const actions = el("div", "actions");
+  if (entry?.installing) actions.append(cancelButton(plugin.slug, entry));
+  actions.append(mainButton(plugin));
+  if (isSet(plugin.installed)) actions.append(removeButton(plugin));
+
+  const row = el("li", "row");
+  row.dataset.slug = plugin.slug;
+  row.append(info, actions);
+  return row;
+}
+
+function removeButton(plugin) {
+  const button = rowButton("action secondary", "Remove", plugin.name);
+  button.dataset.action = "remove";
+  button.addEventListener("click", () => doUninstall(plugin, button));
+  if (state.rows.get(plugin.slug)?.task === "remove") showBusy(button, "Removing…");
+  return button;
+}
+
+function isModified(check) {
+  return check?.status === "modified" || check?.status === "missing";
+}
+
+// An installed row's upkeep, in a line of small buttons at the foot of the row's text, so that the
+// main actions keep their place and size: Repair once a verify found changes, Verify, and Roll back
+// when a previous version is kept. What the last verify found follows the buttons.
+function toolsLine(plugin, entry) {
+  const line = el("div", "row-tools");
+  if (isModified(entry?.check) && plugin.latest != null) {
+    // A repair is a reinstall, so it shows on the main button as one.
+    const repair = toolButton(plugin, "repair", "Repair", () => doInstall(plugin, line.closest(".row").querySelector(".actions .action")));
+    line.append(repair);
+  }
+  line.append(toolButton(plugin, "verify", "Verify", (button) => doVerify(plugin, button)));
+  const previous = state.details.get(plugin.slug)?.previous;
+  if (isSet(previous)) line.append(toolButton(plugin, "rollback", "Roll back to " + previous, (button) => doRollback(plugin, button)));
+  paintTools(line, entry);
+  const note = checkNote(entry);
+  if (note) line.append(note);
+  return line;
+}
+
+function toolButton(plugin, kind, label, onClick) {
+  const button = rowButton(kind === "repair" ? "tool" : "tool secondary", label, plugin.name);
+  button.dataset.tool = kind;
+  button.dataset.label = label;
+  button.addEventListener("click", () => onClick(button));
+  return button;
+}
+
+// The upkeep buttons wait while anything runs on the row; Repair, an install, waits for the
+// service too.
+function paintTools(line, entry) {
+  if (!line) return;
+  const busy = rowBusy(entry);
+  for (const button of line.querySelectorAll("button")) {
+    const kind = button.dataset.tool;
+    button.disabled = busy || (kind === "repair" && state.offline !== null);
+    setRowText(button, entry?.task === kind ? toolBusyLabels[kind] : button.dataset.label);
+  }
+}
+
+// What the last verify found, announced when it first shows.
+function checkNote(entry) {
+  const check = entry?.check;
+  if (!check) return null;
+  let note;
+  if (check.status === "ok") note = el("span", "row-note passed", "Verified — all files match.");
+  else if (check.status === "unrecorded") note = el("span", "row-note", "Installed before file records were kept; nothing to compare.");
+  else if (isModified(check)) note = el("span", "row-note changed", changesText(check));
+  else return null;
+  if (!entry.checkShown) note.setAttribute("role", "status");
+  entry.checkShown = true;
+  return note;
+}
+
+// "Files differ from the install: 1 changed, 2 missing." from the verify answer's lists; a folder
+// gone as a whole says so.
+function changesText({ status, changed, missing, added }) {
+  if (status === "missing") return "The plug-in's folder is missing.";
+  const parts = [];
+  for (const [list, word] of [[changed, "changed"], [missing, "missing"], [added, "added"]]) {
+    if (Array.isArray(list) && list.length > 0) parts.push(list.length + " " + word);
+  }
+  return parts.length === 0 ? "Files differ from the install." : "Files differ from the install: " + parts.join(", ") + ".";
+}
+
+function cancelButton(slug, entry) {
+  const plugin = state.plugins.find((candidate) => candidate.slug === slug);
+  const button = rowButton("secondary cancel", "Cancel", plugin?.name ?? slug);
+  button.dataset.action = "cancel";
+  button.disabled = entry.cancelSent;
+  button.addEventListener("click", () => cancelInstall(slug));
+  return button;
+}
+
+// What shows under a row's meta line: a running install's progress once it has reported, else
+// the row's last failure.
+function statusBlock(entry) {
+  if (!entry) return null;
+  if (entry.installing) return entry.progress ? progressView(entry.progress) : null;
+  return failureLine(entry);
+}
+
+// Updates a drawn row's status line, Cancel and upkeep buttons in place; its other nodes stay.
+export function paintRow(slug) {
+  const row = findRow(slug);
+  if (!row) return;
+  const entry = state.rows.get(slug);
+  row.querySelector(".row-status")?.remove();
+  const status = statusBlock(entry);
+  if (status) row.querySelector(".meta").after(status);
+  const cancel = row.querySelector(".cancel");
+  if (!entry?.installing) cancel?.remove();
+  else if (cancel) cancel.disabled = entry.cancelSent;
+  else row.querySelector(".actions").prepend(cancelButton(slug, entry));
+  paintTools(row.querySelector(".row-tools"), entry);
+  returnFocus();
+}
+
+// Replaces a drawn row with one built anew, the focus kept; for what paintRow does not update.
+export function redrawRow(slug) {
+  const row = findRow(slug);
+  const plugin = state.plugins.find((entry) => entry.slug === slug);
+  if (!row || !plugin) return;
+  keepFocus();
+  row.replaceWith(buildRow(plugin));
+  returnFocus();
+}

@@ -1,0 +1,135 @@
+// The session and the hub's update banner: sign in and out, the two views, and the banner that
+// offers a newer release of the hub.
+import { announce, byId, errorText, isSet } from "./dom.js";
+import { invoke, state } from "./state.js";
+import { focusLost, keyboardFocusOn, moveFocus } from "./focus.js";
+import { isConnectionFailure, loadCatalog, paintUpdateAll, setActiveTab, showOffline } from "./catalogue.js";
+import { forgetFailures } from "./failure.js";
+
+export const views = {
+  signin: document.getElementById("signin"),
+  plugins: document.getElementById("plugins"),
+};
+
+export function show(name) {
+  views.signin.hidden = name !== "signin";
+  views.plugins.hidden = name !== "plugins";
+}
+
+export async function enterPlugins(account) {
+  byId("account-email").textContent = isSet(account.display_name) ? account.display_name : account.email;
+  show("plugins");
+  await loadCatalog();
+  checkForUpdate();
+}
+
+export const signInFields = () => [byId("email"), byId("password")];
+
+// Ties the sign-in error to both fields while it shows. A refusal marks them invalid; a request
+// that never reached the service says nothing about what was typed.
+function markSignInFields(message) {
+  for (const field of signInFields()) {
+    if (message === null) {
+      field.removeAttribute("aria-describedby");
+      field.removeAttribute("aria-invalid");
+      continue;
+    }
+    field.setAttribute("aria-describedby", "signin-error");
+    if (!isConnectionFailure(message)) field.setAttribute("aria-invalid", "true");
+  }
+}
+
+export async function onSignIn(event) {
+  event.preventDefault();
+  const button = byId("signin-btn");
+  const error = byId("signin-error");
+  const password = byId("password");
+  const keyboard = keyboardFocusOn(document.activeElement);
+  error.hidden = true;
+  markSignInFields(null);
+  button.disabled = true;
+  button.textContent = "Signing in…";
+  announce("Signing in…");
+  try {
+    let account;
+    try {
+      account = await invoke("sign_in", { email: byId("email").value.trim(), password: password.value });
+    } catch (failure) {
+      const message = errorText(failure);
+      error.textContent = message;
+      error.hidden = false;
+      markSignInFields(message);
+      announce(message, true);
+      // The disabled button lost the keyboard's focus; the fields are where to go on.
+      if (keyboard && focusLost()) byId("email").focus();
+      return;
+    }
+    password.value = "";
+    await enterPlugins(account);
+  } finally {
+    button.disabled = false;
+    button.textContent = "Sign in";
+  }
+}
+
+export async function onSignOut() {
+  const keyboard = keyboardFocusOn(document.activeElement);
+  try {
+    await invoke("sign_out");
+  } catch {
+    // Signing out does not fail on the native side; should it, the user stays signed in.
+    return;
+  }
+  state.plugins = [];
+  state.filter = "all";
+  state.updateUrl = null;
+  state.details = new Map();
+  forgetFailures();
+  setActiveTab("all");
+  showOffline(null);
+  paintUpdateAll();
+  hideUpdateBanner();
+  show("signin");
+  announce("Signed out.");
+  // The button pressed is gone with its view.
+  if (keyboard) byId("email").focus();
+}
+
+// A failed check shows nothing, and a check that finds no release leaves an earlier banner alone.
+export async function checkForUpdate() {
+  let info;
+  try {
+    info = await invoke("check_for_update");
+  } catch {
+    return;
+  }
+  if (info != null) showUpdateBanner(info);
+}
+
+// The banner is announced when it appears or its release changes.
+function showUpdateBanner(info) {
+  state.updateUrl = info.download_url;
+  let text = "VARN Hub " + info.version + " is available";
+  if (isSet(info.notes)) text += " — " + info.notes;
+  const banner = byId("update-banner");
+  const news = banner.hidden || byId("update-text").textContent !== text;
+  byId("update-text").textContent = text;
+  banner.hidden = false;
+  if (news) announce(text);
+}
+
+// A focus inside the banner moves on to the filter in use, the next thing after it.
+export function hideUpdateBanner() {
+  const banner = byId("update-banner");
+  const hadFocus = banner.contains(document.activeElement);
+  const keyboard = keyboardFocusOn(document.activeElement);
+  banner.hidden = true;
+  if (hadFocus) moveFocus(document.querySelector(".filter-tab.active"), keyboard);
+}
+
+export function onDownloadUpdate() {
+  if (!state.updateUrl) return;
+  // The browser opens on its own; a failure has nothing to tell the user.
+  invoke("open_url", { url: state.updateUrl }).catch(() => {});
+}
+
