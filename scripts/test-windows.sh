@@ -82,6 +82,11 @@ echo "== the setup program under wine"
 version=$(sed -n 's/^set(VARN_VERSION "\(.*\)")$/\1/p' "$root/native/identity.cmake")
 bash "$root/native/tests/windows/installer_run.sh" "$build_dir/VARN-Hub-Setup-$version.exe" ||
     failed+=("the setup program")
+echo "== varn-hub.exe under wine, driven by a WebView2 runtime of our own"
+bash "$root/native/tests/shell/windows/shell_run.sh" "$service" "$build_dir/native/varn-hub.exe" \
+    "$tests/shell/windows/EmbeddedBrowserWebView.dll" "$tests/shell/windows/missing_runtime_probe.exe" \
+    "$tests/windows/read_credential.exe" "$tests/shell/windows/webview2_abi_check.exe" \
+    "$root/native/tests/shell/windows/webview2_abi_facts.txt" || failed+=("varn-hub.exe with the fake WebView2 runtime")
 wineserver -w
 if ((${#failed[@]})); then
     echo "Failed under wine: ${failed[*]}" >&2
