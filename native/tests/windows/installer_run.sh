@@ -98,11 +98,13 @@ wine "$setup" /S || status=$?
 ((status == 2)) || fail "the silent install exits with $status while the hub runs, not 2"
 [[ $(installed_state) == "$before" ]] || fail "the refused install changed the installed hub"
 echo "ok: refused while the hub runs (exit code 2), nothing changed"
-# SIGKILL: wine takes SIGTERM as the end of one thread, not always of the program.
+# SIGKILL: wine takes SIGTERM as the end of one thread, not always of the program. The wine
+# server learns of the end only afterwards, so wait for it to let go of the program's file too.
 kill -KILL "$hub_pid"
 wait "$hub_pid" 2>/dev/null || true
 hub_pid=""
 exec 7>&-
+wineserver -w
 
 wine "$setup" /S || fail "the silent upgrade to $version failed"
 expect_programs "$installer/payload" "$version"
