@@ -70,8 +70,8 @@ wineserver -w
 
 tests=$build_dir/native/tests
 failed=()
-for suite in base/base_tests app/app_tests shell/shell_tests service/service_tests plugins/plugins_tests zip/zip_tests \
-    platform/varn_platform_windows_tests; do
+for suite in base/base_tests app/app_tests cli/cli_tests shell/shell_tests service/service_tests plugins/plugins_tests \
+    zip/zip_tests platform/platform_tests platform/varn_platform_windows_tests; do
     echo "== $suite.exe under wine"
     wine "$tests/$suite.exe" || failed+=("$suite")
 done

@@ -1,9 +1,9 @@
 #include "app/locations.h"
 
 #include "base/identity.h"
-#include "base/system_text.h"
 #include "platform/environment.h"
 #include "platform/known_folders.h"
+#include "platform/system_text.h"
 
 namespace varn {
 

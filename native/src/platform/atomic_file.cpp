@@ -3,7 +3,7 @@
 
 #include "platform/atomic_file.h"
 
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include <vector>
 

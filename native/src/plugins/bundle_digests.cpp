@@ -1,6 +1,6 @@
 #include "plugins/bundle_digests.h"
 
-#include "base/system_text.h"
+#include "platform/system_text.h"
 #include "plugins/digest.h"
 
 #include <algorithm>

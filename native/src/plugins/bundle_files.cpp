@@ -1,7 +1,7 @@
 #include "plugins/bundle_files.h"
 
-#include "base/system_text.h"
 #include "platform/files_in_use.h"
+#include "platform/system_text.h"
 
 #include <set>
 

@@ -1,8 +1,8 @@
 // fetch_catalog: the signed-in user's catalogue merged with the registry of installed plug-ins.
 
 #include "base/strict_json.h"
-#include "base/system_text.h"
 #include "platform/atomic_file.h"
+#include "platform/system_text.h"
 #include "plugins/catalog_view.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_recovery.h"

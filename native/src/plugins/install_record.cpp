@@ -1,8 +1,8 @@
 #include "plugins/install_record.h"
 
-#include "base/system_text.h"
 #include "base/utf8.h"
 #include "platform/atomic_file.h"
+#include "platform/system_text.h"
 
 #include <nlohmann/json.hpp>
 

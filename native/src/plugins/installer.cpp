@@ -2,8 +2,8 @@
 
 #include "plugins/installer.h"
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 #include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
 #include "plugins/digest.h"

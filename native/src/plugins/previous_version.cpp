@@ -1,7 +1,7 @@
 #include "plugins/previous_version.h"
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 #include "plugins/bundle_files.h"
 
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include "plugins/product_lock.h"
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 
 #include <algorithm>
 #include <condition_variable>

@@ -1,7 +1,7 @@
 #include "plugins/product_recovery.h"
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 #include "plugins/bundle_files.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"

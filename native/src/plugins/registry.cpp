@@ -1,9 +1,9 @@
 #include "plugins/registry.h"
 
-#include "base/system_text.h"
 #include "base/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/file_lock.h"
+#include "platform/system_text.h"
 
 #include <nlohmann/json.hpp>
 

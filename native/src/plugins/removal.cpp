@@ -1,8 +1,8 @@
 // uninstall_plugin: deletes a plug-in's bundle folder by product name and drops its registry
 // entry. Works on the local disk only, so it needs no session.
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 #include "plugins/bundle_files.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"

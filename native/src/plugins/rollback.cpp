@@ -1,7 +1,7 @@
 // rollback_plugin: puts the version that the last install replaced back in place.
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 #include "plugins/bundle_files.h"
 #include "plugins/bundle_placement.h"
 #include "plugins/install_record.h"

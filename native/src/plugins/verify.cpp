@@ -1,7 +1,7 @@
 // verify_plugin and installed_details: what is on disk compared with what the installs recorded.
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 #include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
 #include "plugins/install_record.h"

@@ -1,7 +1,7 @@
 #include "zip/output_tree.h"
 
-#include "base/system_text.h"
 #include "base/utf8.h"
+#include "platform/system_text.h"
 #include "zip/entry_decoder.h"
 #include "zip/entry_name.h"
 #include "zip/pipelined_observer.h"

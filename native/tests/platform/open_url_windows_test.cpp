@@ -1,6 +1,6 @@
-#include "base/system_text.h"
 #include "check.h"
 #include "platform/open_url.h"
+#include "platform/system_text.h"
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>

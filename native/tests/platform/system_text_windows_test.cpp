@@ -1,5 +1,5 @@
-#include "base/system_text.h"
 #include "check.h"
+#include "platform/system_text.h"
 
 #include <windows.h>
 

@@ -1,5 +1,5 @@
 #include "base/strict_json.h"
-#include "base/system_text.h"
+#include "platform/system_text.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
 #include "support/test_context.h"

@@ -2,7 +2,7 @@
 
 #include "plugins/installer.h"
 
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include "plugins/plugin_commands.h"
 

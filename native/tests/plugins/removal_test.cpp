@@ -1,4 +1,4 @@
-#include "base/system_text.h"
+#include "platform/system_text.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/registry.h"
 #include "support/symbolic_links.h"

@@ -1,6 +1,6 @@
 #include "support/system_errors.h"
 
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include <cerrno>
 #include <system_error>

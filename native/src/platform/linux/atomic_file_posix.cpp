@@ -1,6 +1,6 @@
 #include "platform/atomic_file.h"
 
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include <cerrno>
 #include <fcntl.h>

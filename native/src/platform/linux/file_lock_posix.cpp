@@ -1,6 +1,6 @@
 #include "platform/file_lock_system.h"
 
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,6 +1,6 @@
 #include "platform/open_url.h"
 
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include <spawn.h>
 #include <sys/wait.h>

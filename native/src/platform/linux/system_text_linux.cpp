@@ -1,4 +1,4 @@
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include "base/utf8.h"
 

@@ -1,4 +1,4 @@
-#include "base/system_text.h"
+#include "platform/system_text.h"
 
 #include "platform/windows/wide_text.h"
 

@@ -1,7 +1,7 @@
 #include "shell/windows/webview2_runtime.h"
 
-#include "base/system_text.h"
 #include "platform/environment.h"
+#include "platform/system_text.h"
 #include "platform/windows/wide_text.h"
 #include "shell/windows/environment_options.h"
 

@@ -1,8 +1,8 @@
-#include "app/cli.h"
+#include "cli/cli.h"
 
-#include "app/cli_args.h"
-#include "app/cli_output.h"
-#include "app/cli_verbs.h"
+#include "cli/cli_args.h"
+#include "cli/cli_output.h"
+#include "cli/cli_verbs.h"
 #include "platform/terminal.h"
 
 #include <algorithm>

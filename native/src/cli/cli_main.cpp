@@ -4,7 +4,7 @@
 //   varn-hub-cli [--json] invoke COMMAND [JSON-ARGS]
 //   varn-hub-cli help [VERB] | --help | --version
 
-#include "app/cli.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv) {
     return varn::run_cli(argc, argv);

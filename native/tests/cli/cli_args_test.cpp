@@ -1,8 +1,8 @@
 // The command line's grammar: what each argument list asks for, and what the program prints and
 // returns for those it answers without running a command.
 
-#include "app/cli_args.h"
 #include "base/identity.h"
+#include "cli/cli_args.h"
 
 #include <gtest/gtest.h>
 

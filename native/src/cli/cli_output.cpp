@@ -1,6 +1,6 @@
-#include "app/cli_output.h"
+#include "cli/cli_output.h"
 
-#include "app/cli_args.h"
+#include "cli/cli_args.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/cli_args.h"
-#include "app/cli_output.h"
+#include "cli/cli_args.h"
+#include "cli/cli_output.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "app/cli_bridge.h"
+#include "cli/cli_bridge.h"
 
 #include "app/hub_commands.h"
 #include "app/production_context.h"

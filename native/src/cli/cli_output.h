@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/progress_line.h"
 #include "base/json.h"
+#include "cli/progress_line.h"
 #include "service/command_context.h"
 
 #include <cstddef>

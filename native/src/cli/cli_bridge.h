@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/cli_output.h"
 #include "app/command_bridge.h"
 #include "app/task_runner.h"
+#include "cli/cli_output.h"
 
 #include <mutex>
 #include <optional>

@@ -1,10 +1,10 @@
 // The verbs of varn-hub-cli: each runs the page's commands and answers for people or in JSON.
 
-#include "app/cli_verbs.h"
+#include "cli/cli_verbs.h"
 
-#include "app/cli_bridge.h"
 #include "base/identity.h"
 #include "base/strict_json.h"
+#include "cli/cli_bridge.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 

@@ -1,6 +1,6 @@
 // The terminal's progress line, from install_progress events and the time their phase has run.
 
-#include "app/progress_line.h"
+#include "cli/progress_line.h"
 
 #include <gtest/gtest.h>
 

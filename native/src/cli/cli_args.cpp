@@ -1,6 +1,6 @@
 // The command line's grammar and its usage texts, from one table of verbs.
 
-#include "app/cli_args.h"
+#include "cli/cli_args.h"
 
 #include "base/identity.h"
 #include "base/json.h"
