@@ -36,7 +36,8 @@ TEST(PageAssets, every_file_of_the_page_folder_round_trips_through_brotli_byte_f
     const std::vector<std::string> names = page_folder_files();
     // So that a folder read wrongly, or not at all, cannot pass.
     for (const char* name : {"index.html", "main.js", "styles.css", "varn-logo.svg"}) {
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name << " is not in the page folder";
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end())
+            << name << " is not in the page folder";
     }
     for (const std::string& name : names) {
         auto embedded = embedded_page_file("/" + name);
