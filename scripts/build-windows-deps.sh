@@ -6,19 +6,87 @@
 #
 #   bash scripts/build-windows-deps.sh [PREFIX]      (default: build/windows-deps)
 #
-# Each library is built once: a stamp in PREFIX/stamps marks it done, so a second run only builds
-# what is missing. Debian's source lists are read through a private apt configuration in
-# PREFIX/apt; the system's own lists stay untouched.
+# PREFIX is where the Windows build finds the libraries. They are kept outside the clone, in
+# ${XDG_CACHE_HOME:-~/.cache}/varn-hub/windows-deps/DIGEST, and PREFIX becomes a symbolic link to
+# that entry. DIGEST covers this script, the mingw-w64 toolchain file and the versions of what goes
+# in (see describe_inputs), so another clone or a fresh build folder on the same machine builds
+# nothing, and a new version of any input builds a new entry. An entry is built beside its place,
+# in DIGEST.partial, and renamed into it once complete: a build cut short never counts as done,
+# and the next run goes on from its stamps. A PREFIX that is a folder of its own (not a link into
+# the cache) is built in place, as before.
+#
+# Each library is built once: a stamp in stamps/ marks it done, so a second run only builds what
+# is missing. Debian's source lists are read through a private apt configuration in apt/ of the
+# folder being built; the system's own lists stay untouched.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-prefix=$(mkdir -p "${1:-$root/build/windows-deps}" && cd "${1:-$root/build/windows-deps}" && pwd)
+target=$(realpath -ms -- "${1:-$root/build/windows-deps}")
 triple=x86_64-w64-mingw32
 jobs=$(nproc)
+toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
+cache=${XDG_CACHE_HOME:-$HOME/.cache}/varn-hub/windows-deps
+
+# The Debian source packages fetched, each with a binary package built from it: the system's lists
+# give that one's version without anything being downloaded.
+sources=(bzip2:libbz2-dev xz-utils:liblzma-dev libzstd:libzstd-dev openssl:libssl-dev
+    curl:libcurl4-openssl-dev brotli:libbrotli-dev libisal:libisal-dev googletest:googletest
+    cpp-httplib:libcpp-httplib-dev)
+
+# One line for each input of the libraries besides this script and the toolchain file: the version
+# of each source package in the suites fetch_source reads (Debian's main suites, not security or
+# updates), or the installed binary's when the lists do not name it; then the cross compiler, its
+# runtime, and the tools and headers taken from the system.
+describe_inputs() {
+    local madison pair version
+    # One call: each loads the package lists anew.
+    madison=$(apt-cache madison "${sources[@]#*:}" 2>/dev/null || true)
+    for pair in "${sources[@]}"; do
+        version=$(awk -F'|' -v name="${pair#*:}" '{ gsub(/ /, "", $1); gsub(/ /, "", $2) }
+            $1 == name && $3 ~ /debian/ && $3 !~ /security|-updates\// { print $2 }' <<<"$madison" |
+            sort -u | paste -sd' ')
+        if [[ -z $version ]]; then
+            version="installed $(dpkg-query -W -f='${Version}' "${pair#*:}" 2>/dev/null || echo none)"
+        fi
+        echo "${pair%%:*} $version"
+    done
+    dpkg-query -W -f='${Package} ${Version}\n' gcc-mingw-w64-x86-64-posix g++-mingw-w64-x86-64-posix \
+        mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 nlohmann-json3-dev nasm cmake 2>/dev/null || true
+    echo "$triple-gcc-posix $("$triple-gcc-posix" -dumpfullversion 2>/dev/null || echo none)"
+}
+
+# Points PREFIX at the cache entry, replacing an older link in one step, and marks the entry used.
+link_prefix() {
+    mkdir -p "$(dirname "$target")"
+    ln -sfn "$entry" "$target.link-$$"
+    mv -T "$target.link-$$" "$target"
+    touch "$entry"
+    echo "Windows libraries ready in $target (-> $entry)"
+}
+
+entry=""
+if [[ -d $target && ! ( -L $target && $(readlink "$target") == "$cache"/* ) ]]; then
+    prefix=$(cd "$target" && pwd)
+else
+    inputs=$(describe_inputs)
+    digest=$({ cat "$0" "$toolchain" && echo "$inputs"; } | sha256sum | cut -c1-16)
+    entry=$cache/$digest
+    mkdir -p "$cache"
+    [[ -d $entry ]] && link_prefix && exit 0
+    # One build of an entry at a time: another clone may be building the same one.
+    exec {lock}>"$entry.lock"
+    if ! flock -n "$lock"; then
+        echo "Waiting for another build of the Windows libraries into $entry"
+        flock "$lock"
+    fi
+    [[ -d $entry ]] && link_prefix && exit 0
+    prefix=$entry.partial
+    mkdir -p "$prefix"
+    echo "$inputs" >"$prefix/inputs"
+fi
 work=$prefix/work
 mkdir -p "$prefix/stamps" "$work" "$prefix/include" "$prefix/lib"
 
 export CC=$triple-gcc-posix CXX=$triple-g++-posix AR=$triple-ar RANLIB=$triple-ranlib
-toolchain=$root/cmake/toolchains/mingw-w64-x86_64.cmake
 cmake_static=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DVARN_WINDOWS_DEPS="$prefix" -DCMAKE_BUILD_TYPE=Release
     -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_PREFIX_PATH="$prefix" -DBUILD_SHARED_LIBS=OFF
     -DCMAKE_POSITION_INDEPENDENT_CODE=OFF -DBUILD_TESTING=OFF)
@@ -74,7 +142,11 @@ fetch_source() {
         local download=$work/download-$name
         rm -rf "$download" && mkdir -p "$download"
         (cd "$download" && apt-get "${apt_options[@]}" source --download-only "$name" >/dev/null 2>&1)
-        dpkg-source --no-check -x "$download"/*.dsc "$work/$name" >/dev/null
+        # Unpacked aside and renamed, so that a run cut short leaves no half tree that counts as
+        # unpacked.
+        rm -rf "$work/$name.unpacking"
+        dpkg-source --no-check -x "$download"/*.dsc "$work/$name.unpacking" >/dev/null
+        mv -T "$work/$name.unpacking" "$work/$name"
         rm -rf "$download"
     fi
     echo "$work/$name"
@@ -223,4 +295,19 @@ for library in bzip2 xz zstd openssl curl brotli isal googletest httplib json_he
         done_with "$library"
     fi
 done
-echo "Windows libraries ready in $prefix"
+if [[ -z $entry ]]; then
+    echo "Windows libraries ready in $prefix"
+    exit 0
+fi
+
+# The sources and build trees are not needed once everything is installed.
+rm -rf "$work" "$prefix/apt"
+# The files that name the folder they were installed in (the pkg-config files, curl-config) name
+# the entry's final place instead.
+{ grep -rlIF -- "$prefix" "$prefix" || true; } | while IFS= read -r file; do
+    FROM=$prefix TO=$entry perl -pi -e 's/\Q$ENV{FROM}\E/$ENV{TO}/g' "$file"
+done
+mv -T "$prefix" "$entry"
+link_prefix
+# Entries no clone has used for a month go, with what builds cut short left behind.
+find "$cache" -mindepth 1 -maxdepth 1 -mtime +30 ! -name "$digest*" -exec rm -rf {} +
