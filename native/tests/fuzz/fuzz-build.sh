@@ -1,6 +1,7 @@
 # Sourced by the fuzz scripts. `fuzz_build FOLDER TARGET...` configures the fuzz build tree in
 # FOLDER (VARN_FUZZ=ON, with the newest clang of version 16 or later) and builds the targets; the
-# output goes to FOLDER/build.log and is shown when something fails.
+# output goes to FOLDER/build.log and is shown when something fails. Both fuzz scripts may share one
+# tree, and CTest may run them side by side: one builds in it at a time.
 fuzz_build() {
     local build=$1
     shift
@@ -20,12 +21,15 @@ fuzz_build() {
         return 1
     fi
     mkdir -p "$build"
-    if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_FUZZ=ON \
-        -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="${compiler/clang++/clang}" &&
-        cmake --build "$build" --parallel 2 --target "$@"; } >"$build/build.log" 2>&1; then
-        cat "$build/build.log" >&2
-        return 1
-    fi
+    (
+        flock 9
+        if ! { cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVARN_FUZZ=ON \
+            -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_C_COMPILER="${compiler/clang++/clang}" &&
+            cmake --build "$build" --parallel 2 --target "$@"; } >"$build/build.log" 2>&1; then
+            cat "$build/build.log" >&2
+            exit 1
+        fi
+    ) 9>"$build/build.lock"
 }
 
 # The stack traces of findings name functions and lines when a symbolizer is at hand.
