@@ -3,6 +3,7 @@
 #include "app/locations.h"
 #include "app/open_url_command.h"
 #include "app/running_installs.h"
+#include "plugins/catalog.h"
 #include "plugins/plugin_commands.h"
 #include "service/records.h"
 #include "service/session_commands.h"
@@ -85,19 +86,17 @@ CommandOutcome run_install_plugin(RunningInstalls& installs, const CommandContex
 // Every row of the catalogue whose state is "update", one after the other; a failure is noted
 // and the next one goes ahead.
 CommandOutcome run_update_all(RunningInstalls& installs, const CommandContext& context, const Json&) {
-    auto catalog = fetch_catalog(context);
+    auto catalog = load_catalog(context);
     if (!catalog)
-        return std::unexpected(catalog.error());
+        return std::unexpected(std::move(catalog.error().text));
     Json results = Json::array();
-    for (const Json& row : (*catalog)["plugins"]) {
-        if (row.value("state", "") != "update")
+    for (const PluginView& row : catalog->plugins) {
+        if (row.state != "update")
             continue;
-        auto plugin = decode_plugin(row);
-        if (!plugin)
-            continue; // the catalogue's own rows always decode
-        auto installed = watched_install(installs, context, *plugin);
-        results.push_back(installed ? Json{{"slug", plugin->slug}, {"version", *installed}}
-                                    : Json{{"slug", plugin->slug}, {"error", installed.error()}});
+        const Plugin& plugin = row.plugin;
+        auto installed = watched_install(installs, context, plugin);
+        results.push_back(installed ? Json{{"slug", plugin.slug}, {"version", *installed}}
+                                    : Json{{"slug", plugin.slug}, {"error", installed.error()}});
     }
     return results;
 }
@@ -179,6 +178,8 @@ std::vector<CommandSpec> hub_commands() {
          }},
         {"cached_catalog", CommandRun::Task,
          [](const CommandContext& context, const Json&) { return CommandOutcome(cached_catalog(context)); }},
+        {"catalog_or_kept", CommandRun::Task,
+         [](const CommandContext& context, const Json&) { return CommandOutcome(catalog_or_kept(context)); }},
         {"uninstall_plugin", CommandRun::Task, run_uninstall_plugin},
         {"check_for_update", CommandRun::Task, run_check_for_update},
         {"open_url", CommandRun::Inline, run_open_url},

@@ -11,8 +11,12 @@ namespace {
 
 // Thrown from the parser callback to stop at the first breach of a rule nlohmann does not enforce.
 struct StrictRuleBroken {
-    std::string reason;
+    JsonRefusal refusal;
 };
+
+std::unexpected<JsonRefusal> syntax_error(std::string reason) {
+    return std::unexpected(JsonRefusal{JsonRule::Syntax, std::move(reason)});
+}
 
 bool starts_with_bom(std::string_view text) {
     return text.starts_with("\xEF\xBB\xBF");
@@ -28,15 +32,15 @@ std::string dump_compact(const Json& value) {
     return value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
 }
 
-std::expected<Json, std::string> parse_strict_json(std::string_view text, DuplicateMembers duplicates) {
+std::expected<Json, JsonRefusal> parse_strict_json(std::string_view text, DuplicateMembers duplicates) {
     // nlohmann skips a byte-order mark silently; JSON does not allow one.
     if (starts_with_bom(text)) {
-        return std::unexpected("expected value at line 1 column 1");
+        return syntax_error("expected value at line 1 column 1");
     }
     // nlohmann also takes a NUL byte for the end of the text and ignores whatever follows it; JSON
     // has no place for one outside an escape.
     if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
-        return std::unexpected("unexpected NUL byte at offset " + std::to_string(nul));
+        return syntax_error("unexpected NUL byte at offset " + std::to_string(nul));
     }
     // One set of member names per open container (arrays get an unused set, which keeps the
     // stack aligned with the nesting).
@@ -47,7 +51,7 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text, Duplic
         case Json::parse_event_t::array_start:
             seen_keys.emplace_back();
             if (seen_keys.size() > static_cast<std::size_t>(max_json_depth)) {
-                throw StrictRuleBroken{"recursion limit exceeded"};
+                throw StrictRuleBroken{{JsonRule::TooDeep, "recursion limit exceeded"}};
             }
             break;
         case Json::parse_event_t::object_end:
@@ -57,7 +61,7 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text, Duplic
         case Json::parse_event_t::key: {
             const auto& key = parsed.get_ref<const std::string&>();
             if (!seen_keys.back().insert(key).second && duplicates == DuplicateMembers::Refuse) {
-                throw StrictRuleBroken{"duplicate field `" + key + "`"};
+                throw StrictRuleBroken{{JsonRule::RepeatedMember, "duplicate field `" + key + "`"}};
             }
             break;
         }
@@ -68,11 +72,11 @@ std::expected<Json, std::string> parse_strict_json(std::string_view text, Duplic
     };
     try {
         return Json::parse(text, callback, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    } catch (const StrictRuleBroken& broken) {
-        return std::unexpected(broken.reason);
+    } catch (StrictRuleBroken& broken) {
+        return std::unexpected(std::move(broken.refusal));
     } catch (const Json::exception& error) {
         // The library's reason quotes the bytes it read last, which need not be text.
-        return std::unexpected(utf8_lossy(error.what()));
+        return syntax_error(utf8_lossy(error.what()));
     }
 }
 

@@ -17,10 +17,24 @@ inline constexpr int max_json_depth = 128;
 /// one counts (the "error" member of a failure body).
 enum class DuplicateMembers { Refuse, LaterCounts };
 
+/// Which of the strict decoder's rules a text broke.
+enum class JsonRule {
+    Syntax,         ///< not one JSON document of valid UTF-8 (a mark, NUL or comment included)
+    RepeatedMember, ///< a member given twice in one object
+    TooDeep,        ///< nested deeper than `max_json_depth`
+};
+
+/// Why the strict decoder refused a text: the rule, and a short reason in the decoder's own words
+/// (which quotes what it read last, made UTF-8).
+struct JsonRefusal {
+    JsonRule rule = JsonRule::Syntax;
+    std::string reason;
+};
+
 /// The one strict JSON decoder: exactly one document with only JSON white space around it, valid
 /// UTF-8, no member given twice in an object (unless `duplicates` says otherwise), at most
-/// `max_json_depth` levels of nesting. The error is a short reason in the decoder's own words.
-[[nodiscard]] std::expected<Json, std::string>
+/// `max_json_depth` levels of nesting.
+[[nodiscard]] std::expected<Json, JsonRefusal>
 parse_strict_json(std::string_view text, DuplicateMembers duplicates = DuplicateMembers::Refuse);
 
 /// Reads typed members of a decoded object by the records' rules: unknown members are ignored, a

@@ -7,12 +7,11 @@
 #include "cli/cli_bridge.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
+#include "plugins/catalog.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -30,7 +29,7 @@ std::string text_or(const Json& value, const char* fallback) {
 int invoke(CliOutput& output, const std::string& command, const std::string& args_text) {
     auto args = parse_strict_json(args_text);
     if (!args)
-        return output.fail("The arguments are not valid JSON: " + args.error());
+        return output.fail("The arguments are not valid JSON: " + args.error().reason);
     if (!args->is_object())
         return output.fail("The arguments must be a JSON object.");
     CliBridge bridge(output, CliBridge::Events::Dropped);
@@ -111,54 +110,19 @@ std::string catalog_text(const Json& catalog) {
     return text + table_text(rows);
 }
 
-// The hub client's text for a request that got no answer at all.
-bool is_connection_failure(const std::string& text) {
-    return text.starts_with("error sending request");
-}
-
-// "HH:MM" in local time of a UTC time written as "2026-12-17T14:02:05Z"; the text as it is when it
-// reads otherwise.
-std::string local_clock_text(const std::string& utc) {
-    int year = 0;
-    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(utc.c_str(), "%4d-%2u-%2uT%2u:%2u:%2uZ", &year, &month, &day, &hour, &minute, &second) !=
-        6)
-        return utc;
-    using namespace std::chrono;
-    const sys_seconds when =
-        sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} + hours{hour} +
-        minutes{minute} + seconds{second};
-    const std::time_t stamp = system_clock::to_time_t(when);
-    // std::localtime is the one portable way to the local time that GCC 12's library offers; this
-    // program reads it on one thread only.
-    const std::tm* local = std::localtime(&stamp);
-    if (local == nullptr)
-        return utc;
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d:%02d", local->tm_hour, local->tm_min);
-    return text;
-}
-
-// Without a connection to the hub, the catalogue kept from the last time it loaded.
-int list_offline(CliOutput& output, CliBridge& bridge, const std::string& failure) {
-    const auto kept = bridge.call("cached_catalog");
-    if (!kept || !kept->is_object())
-        return output.fail(failure);
-    const std::string fetched_at = text_or((*kept)["fetched_at"], "");
-    output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}, {"catalog", (*kept)["catalog"]}},
-                  "Offline \u2014 showing the catalogue from " + local_clock_text(fetched_at) + ".\n" +
-                      catalog_text((*kept)["catalog"]));
-    return cli_done;
-}
-
 int list(CliOutput& output) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
-    const auto catalog = bridge.call("fetch_catalog");
-    if (!catalog) {
-        return is_connection_failure(catalog.error()) ? list_offline(output, bridge, catalog.error())
-                                                      : output.fail(catalog.error());
+    const auto at_hand = bridge.run("catalog_or_kept");
+    if (!at_hand)
+        return cli_failed;
+    const Json& catalog = (*at_hand)["catalog"];
+    if (!at_hand->value("offline", false)) {
+        output.answer(catalog, catalog_text(catalog));
+        return cli_done;
     }
-    output.answer(*catalog, catalog_text(*catalog));
+    const std::string fetched_at = text_or((*at_hand)["fetched_at"], "");
+    output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}, {"catalog", catalog}},
+                  offline_notice(OfflineUse::Showing, fetched_at) + "\n" + catalog_text(catalog));
     return cli_done;
 }
 
@@ -166,20 +130,15 @@ int list(CliOutput& output) {
 // when the hub cannot be reached, the one kept from the last time it loaded, saying so, as the page
 // does. Any other failure is reported.
 std::optional<Json> catalog_for_library(CliOutput& output, CliBridge& bridge) {
-    const auto catalog = bridge.call("fetch_catalog");
-    if (catalog)
-        return *catalog;
-    if (is_connection_failure(catalog.error())) {
-        const auto kept = bridge.call("cached_catalog");
-        if (kept && kept->is_object()) {
-            const std::string fetched_at = text_or((*kept)["fetched_at"], "");
-            output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}},
-                          "Offline \u2014 using the catalogue from " + local_clock_text(fetched_at) + ".\n");
-            return (*kept)["catalog"];
-        }
+    const auto at_hand = bridge.run("catalog_or_kept");
+    if (!at_hand)
+        return std::nullopt;
+    if (at_hand->value("offline", false)) {
+        const std::string fetched_at = text_or((*at_hand)["fetched_at"], "");
+        output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}},
+                      offline_notice(OfflineUse::Using, fetched_at) + "\n");
     }
-    output.fail(catalog.error());
-    return std::nullopt;
+    return (*at_hand)["catalog"];
 }
 
 // The catalogue row of `slug`, which install_plugin and uninstall_plugin take as their plug-in.

@@ -1,4 +1,7 @@
-// fetch_catalog: the signed-in user's catalogue merged with the registry of installed plug-ins.
+// fetch_catalog: the signed-in user's catalogue merged with the registry of installed plug-ins,
+// and the catalogue kept for when the service cannot be reached.
+
+#include "plugins/catalog.h"
 
 #include "base/strict_json.h"
 #include "platform/atomic_file.h"
@@ -12,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace fs = std::filesystem;
 
@@ -53,6 +57,29 @@ void keep_for_offline(const Locations& locations, const CatalogResp& catalog) {
         std::fprintf(stderr, "The catalogue could not be kept for offline use: %s\n", saved.error().c_str());
 }
 
+// "HH:MM" in local time of a UTC time written as "2026-12-17T14:02:05Z"; the text as it is when it
+// reads otherwise.
+std::string local_clock_text(const std::string& utc) {
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(utc.c_str(), "%4d-%2u-%2uT%2u:%2u:%2uZ", &year, &month, &day, &hour, &minute, &second) !=
+        6)
+        return utc;
+    using namespace std::chrono;
+    const sys_seconds when =
+        sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}} + hours{hour} +
+        minutes{minute} + seconds{second};
+    const std::time_t stamp = system_clock::to_time_t(when);
+    // std::localtime is the one portable way to the local time that GCC 12's library offers; only
+    // the command line asks for this line, on its one thread.
+    const std::tm* local = std::localtime(&stamp);
+    if (local == nullptr)
+        return utc;
+    char text[8];
+    std::snprintf(text, sizeof text, "%02d:%02d", local->tm_hour, local->tm_min);
+    return text;
+}
+
 } // namespace
 
 std::expected<Json, std::string> cached_catalog(const CommandContext& context) {
@@ -74,14 +101,16 @@ std::expected<Json, std::string> cached_catalog(const CommandContext& context) {
                                                       path_to_text(context.locations.vst3_dir)))}};
 }
 
-std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {
+std::expected<CatalogView, CatalogFailure> load_catalog(const CommandContext& context) {
     const auto token = require_session_token(context);
     if (!token)
-        return std::unexpected(token.error());
+        return std::unexpected(CatalogFailure{token.error()});
     // No status has a meaning of its own here; a 401 leaves the stored token alone.
     auto catalog = HubApi(context).catalog(*token);
-    if (!catalog)
-        return std::unexpected(std::move(catalog.error().text));
+    if (!catalog) {
+        const bool unreachable = catalog.error().kind == HubFailureKind::Unreachable;
+        return std::unexpected(CatalogFailure{std::move(catalog.error().text), unreachable});
+    }
     keep_for_offline(context.locations, *catalog);
 
     // Read only after the answer arrived, so the states are as fresh as they can be, and after
@@ -89,9 +118,32 @@ std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {
     recover_cut_short_changes(context.locations);
     auto registry = read_registry(context.locations.installed_path());
     if (!registry)
-        return std::unexpected(std::move(registry.error()));
-    return to_json(
-        make_catalog_view(std::move(*catalog), *registry, path_to_text(context.locations.vst3_dir)));
+        return std::unexpected(CatalogFailure{std::move(registry.error())});
+    return make_catalog_view(std::move(*catalog), *registry, path_to_text(context.locations.vst3_dir));
+}
+
+std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {
+    auto view = load_catalog(context);
+    if (!view)
+        return std::unexpected(std::move(view.error().text));
+    return to_json(*view);
+}
+
+std::expected<Json, std::string> catalog_or_kept(const CommandContext& context) {
+    auto view = load_catalog(context);
+    if (view)
+        return Json{{"catalog", to_json(*view)}, {"offline", false}};
+    if (!view.error().unreachable)
+        return std::unexpected(std::move(view.error().text));
+    const auto kept = cached_catalog(context);
+    if (!kept || !kept->is_object())
+        return std::unexpected(std::move(view.error().text));
+    return Json{{"catalog", kept->at("catalog")}, {"offline", true}, {"fetched_at", kept->at("fetched_at")}};
+}
+
+std::string offline_notice(OfflineUse use, const std::string& fetched_at) {
+    return std::string("Offline \u2014 ") + (use == OfflineUse::Showing ? "showing" : "using") +
+           " the catalogue from " + local_clock_text(fetched_at) + ".";
 }
 
 } // namespace varn

@@ -18,29 +18,20 @@ CatalogView make_catalog_view(CatalogResp catalog, const InstalledRegistry& regi
     for (Plugin& plugin : catalog.plugins) {
         const auto recorded = registry.find(plugin.slug);
         const std::string* installed = recorded == registry.end() ? nullptr : &recorded->second;
-        PluginView row;
-        row.state = std::string(plugin_state(plugin.latest, installed));
-        row.slug = std::move(plugin.slug);
-        row.name = std::move(plugin.name);
-        row.product = std::move(plugin.product);
-        row.latest = std::move(plugin.latest);
-        if (installed != nullptr)
-            row.installed = *installed;
-        row.is_free = plugin.is_free;
-        view.plugins.push_back(std::move(row));
+        std::string state(plugin_state(plugin.latest, installed));
+        view.plugins.push_back(PluginView{
+            std::move(plugin), installed ? std::optional(*installed) : std::nullopt, std::move(state)});
     }
     return view;
 }
 
 Json to_json(const PluginView& view) {
-    Json object = Json::object();
-    object["slug"] = view.slug;
-    object["name"] = view.name;
-    object["product"] = view.product;
-    object["latest"] = view.latest ? to_json(*view.latest) : Json(nullptr);
+    // The page has always had the row's own members between the entry's last two.
+    Json object = to_json(view.plugin);
+    object.erase("is_free");
     object["installed"] = view.installed ? Json(*view.installed) : Json(nullptr);
     object["state"] = view.state;
-    object["is_free"] = view.is_free;
+    object["is_free"] = view.plugin.is_free;
     return object;
 }
 

@@ -14,13 +14,9 @@ namespace varn {
 /// One catalogue row for the page: the service's entry with the registry's version and the
 /// install state.
 struct PluginView {
-    std::string slug;
-    std::string name;
-    std::string product;
-    std::optional<Latest> latest;
+    Plugin plugin;                        ///< the service's entry, as it came
     std::optional<std::string> installed; ///< the registry's version; none when not recorded
     std::string state;                    ///< "unavailable", "install", "current" or "update"
-    bool is_free = false;
 };
 
 /// The answer of `fetch_catalog`.
@@ -38,7 +34,7 @@ std::string_view plugin_state(const std::optional<Latest>& latest, const std::st
 /// The rows for every entry of `catalog`, merged with `registry`.
 CatalogView make_catalog_view(CatalogResp catalog, const InstalledRegistry& registry, std::string vst3_dir);
 
-/// Every member in declaration order; missing values are null.
+/// The entry's members with `installed` and `state` before `is_free`; missing values are null.
 Json to_json(const PluginView& view);
 Json to_json(const CatalogView& view);
 

@@ -237,7 +237,7 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
     if (paced.cancelled())
         return std::unexpected(install_cancelled_text);
     if (!archive)
-        return std::unexpected(archive.error());
+        return std::unexpected(archive.error().text);
     ahead.finish();
     // The whole archive stays in memory; the file work runs on this command's own task thread.
     return install_download(context.locations, plugin,

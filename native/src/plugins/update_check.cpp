@@ -9,7 +9,7 @@ namespace varn {
 std::expected<Json, std::string> check_for_update(const CommandContext& context) {
     const auto release = HubApi(context).latest_release();
     if (!release)
-        return std::unexpected(release.error());
+        return std::unexpected(release.error().text);
     if (!*release || !is_newer_than_running((*release)->version)) {
         return Json(nullptr);
     }

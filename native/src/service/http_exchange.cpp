@@ -142,7 +142,11 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
         transfer.bytes_moved = dlnow + ulnow;
         transfer.last_byte = Clock::now();
     }
-    return Clock::now() - transfer.last_byte > transfer.stall || stop_requested(transfer) ? 1 : 0;
+    if (Clock::now() - transfer.last_byte > transfer.stall) {
+        transfer.outcome->stalled = transfer.outcome->head_received;
+        return 1;
+    }
+    return stop_requested(transfer) ? 1 : 0;
 }
 
 HeaderList request_headers(const Exchange& exchange) {

@@ -33,6 +33,8 @@ struct ExchangeOutcome {
     bool body_complete = false;
     /// True when there was no memory to hold the body.
     bool out_of_memory = false;
+    /// True when the body went silent for the stall limit after the head arrived.
+    bool stalled = false;
 };
 
 /// The libcurl handle of one `HubClient::send`: HTTP/1.1, TLS 1.2 or later verified against the

@@ -29,8 +29,8 @@ HubApi::HubApi(HubEndpoint endpoint, HubClientLimits limits) : m_client(std::mov
 HubApi::HubApi(const CommandContext& context)
     : HubApi(HubEndpoint{context.locations.api_base, context.ca_roots_pem, context.proxies}) {}
 
-std::expected<LoginResp, std::string> HubApi::login(const std::string& email,
-                                                    const std::string& password) const {
+std::expected<LoginResp, HubFailure> HubApi::login(const std::string& email,
+                                                   const std::string& password) const {
     auto response = m_client.send({HttpMethod::Post, "login", {}, std::nullopt, login_body(email, password)});
     if (!response) {
         return std::unexpected(std::move(response.error()));
@@ -46,17 +46,13 @@ std::expected<CatalogResp, HubFailure> HubApi::catalog(const std::string& token)
     auto response =
         m_client.send({HttpMethod::Get, "catalog", {{"platform", platform}}, token, std::nullopt});
     if (!response) {
-        return std::unexpected(HubFailure{std::move(response.error())});
+        return std::unexpected(std::move(response.error()));
     }
-    auto catalog = decode_success(*response, catalog_decoder);
-    if (!catalog) {
-        return std::unexpected(HubFailure{std::move(catalog.error()), response->status == 401});
-    }
-    return std::move(*catalog);
+    return decode_success(*response, catalog_decoder);
 }
 
-std::expected<ByteBuffer, std::string> HubApi::download(const std::string& token, const std::string& slug,
-                                                        BodyObserver observer) const {
+std::expected<ByteBuffer, HubFailure> HubApi::download(const std::string& token, const std::string& slug,
+                                                       BodyObserver observer) const {
     auto response = m_client.send({HttpMethod::Get,
                                    "download",
                                    {{"slug", slug}, {"platform", platform}, {"channel", "stable"}},
@@ -69,7 +65,7 @@ std::expected<ByteBuffer, std::string> HubApi::download(const std::string& token
     return success_body(std::move(*response));
 }
 
-std::expected<std::optional<UpdateInfo>, std::string> HubApi::latest_release() const {
+std::expected<std::optional<UpdateInfo>, HubFailure> HubApi::latest_release() const {
     // Asked without a session: the check works signed out too.
     auto response =
         m_client.send({HttpMethod::Get, "update", {{"platform", platform}}, std::nullopt, std::nullopt});

@@ -2,6 +2,7 @@
 
 #include "service/command_context.h"
 #include "service/hub_client.h"
+#include "service/hub_failure.h"
 #include "service/records.h"
 
 #include <expected>
@@ -10,17 +11,10 @@
 
 namespace varn {
 
-/// A failed call whose status matters to the caller.
-struct HubFailure {
-    /// The user-facing text, as `error_text` or the transport failure gives it.
-    std::string text;
-    /// The service refused the session token (401).
-    bool unauthorized = false;
-};
-
 /// The hub service's endpoints as typed calls: every request of the app goes through here, so
 /// each endpoint's method, query and platform tag are written once. Each call opens its own
-/// connection; the object holds no state beyond where the service is.
+/// connection; the object holds no state beyond where the service is. Every failure carries its
+/// kind beside the exact text that the user and scripts see.
 class HubApi {
   public:
     explicit HubApi(HubEndpoint endpoint, HubClientLimits limits = {});
@@ -28,18 +22,18 @@ class HubApi {
     explicit HubApi(const CommandContext& context);
 
     /// Logs in with the device's label and platform; answers the session token and account.
-    [[nodiscard]] std::expected<LoginResp, std::string> login(const std::string& email,
-                                                              const std::string& password) const;
+    [[nodiscard]] std::expected<LoginResp, HubFailure> login(const std::string& email,
+                                                             const std::string& password) const;
     /// Tells the service that the session ends; the outcome is of no interest to anyone.
     void logout(const std::string& token) const;
     /// The signed-in user's catalogue for this platform.
     [[nodiscard]] std::expected<CatalogResp, HubFailure> catalog(const std::string& token) const;
     /// The archive of the plug-in's stable build for this platform, whole; `observer` sees its
     /// bytes as they arrive.
-    [[nodiscard]] std::expected<ByteBuffer, std::string>
+    [[nodiscard]] std::expected<ByteBuffer, HubFailure>
     download(const std::string& token, const std::string& slug, BodyObserver observer = {}) const;
     /// The hub's latest published release for this platform; nothing when none is (404).
-    [[nodiscard]] std::expected<std::optional<UpdateInfo>, std::string> latest_release() const;
+    [[nodiscard]] std::expected<std::optional<UpdateInfo>, HubFailure> latest_release() const;
 
   private:
     HubClient m_client;

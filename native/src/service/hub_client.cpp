@@ -16,6 +16,10 @@ std::string for_url(std::string_view kind, std::string_view url) {
     return std::string(kind) + " for url (" + std::string(url) + ")";
 }
 
+std::unexpected<HubFailure> failure(HubFailureKind kind, std::string text) {
+    return std::unexpected(HubFailure{kind, std::move(text)});
+}
+
 // A header value cannot carry control characters other than horizontal tab, nor DEL.
 bool fits_header_value(std::string_view value) {
     for (const char c : value) {
@@ -58,14 +62,14 @@ void follow(Exchange& exchange, long status, std::string next) {
 HubClient::HubClient(HubEndpoint endpoint, HubClientLimits limits)
     : m_endpoint(std::move(endpoint)), m_limits(limits) {}
 
-std::expected<HubResponse, std::string> HubClient::send(const HubRequest& request,
-                                                        const BodyObserver& observer) const {
+std::expected<HubResponse, HubFailure> HubClient::send(const HubRequest& request,
+                                                       const BodyObserver& observer) const {
     auto url = request_url(endpoint_url(m_endpoint.base_url, request.endpoint), request.query);
     if (!url) {
-        return std::unexpected(std::move(url.error()));
+        return failure(HubFailureKind::InvalidRequest, std::move(url.error()));
     }
     if (request.token && !fits_header_value(*request.token)) {
-        return std::unexpected("builder error");
+        return failure(HubFailureKind::InvalidRequest, "builder error");
     }
     Exchange exchange{request.method == HttpMethod::Post ? "POST" : "GET", std::move(*url), request.token,
                       request.body ? std::optional(dump_compact(*request.body)) : std::nullopt, &observer};
@@ -73,24 +77,25 @@ std::expected<HubResponse, std::string> HubClient::send(const HubRequest& reques
     for (int redirects = 0;;) {
         ExchangeOutcome outcome = connection.perform(exchange);
         if (!outcome.head_received) {
-            return std::unexpected(for_url("error sending request", exchange.url));
+            return failure(HubFailureKind::Unreachable, for_url("error sending request", exchange.url));
         }
         if (outcome.out_of_memory) {
-            return std::unexpected(for_url("error receiving response", exchange.url) +
-                                   ": there is not enough memory to hold it");
+            return failure(HubFailureKind::BadAnswer, for_url("error receiving response", exchange.url) +
+                                                          ": there is not enough memory to hold it");
         }
         const auto next = is_followed_redirect(outcome.status) && outcome.location
                               ? resolve_location(exchange.url, *outcome.location)
                               : std::nullopt;
         if (!next) {
-            return HubResponse{outcome.status, std::move(outcome.body), outcome.body_complete};
+            return HubResponse{outcome.status, std::move(outcome.body), outcome.body_complete,
+                               outcome.stalled};
         }
         if (++redirects > max_redirects) {
-            return std::unexpected(for_url("error following redirect", exchange.url));
+            return failure(HubFailureKind::BadAnswer, for_url("error following redirect", exchange.url));
         }
         const std::string scheme = url_scheme(*next);
         if (scheme != "http" && scheme != "https") {
-            return std::unexpected(for_url("builder error", *next));
+            return failure(HubFailureKind::InvalidRequest, for_url("builder error", *next));
         }
         follow(exchange, outcome.status, *next);
     }
@@ -115,17 +120,19 @@ std::string error_text(const HubResponse& response) {
            std::string(reason_phrase(response.status)) + ")";
 }
 
-std::expected<void, std::string> check_success(const HubResponse& response) {
+std::expected<void, HubFailure> check_success(const HubResponse& response) {
     if (!is_success_status(response.status)) {
-        return std::unexpected(error_text(response));
+        return failure(response.status == 401 ? HubFailureKind::Unauthorized : HubFailureKind::Refused,
+                       error_text(response));
     }
     if (!response.body_complete) {
-        return std::unexpected(decoding_error_text);
+        return failure(response.stalled ? HubFailureKind::TimedOut : HubFailureKind::BadAnswer,
+                       decoding_error_text);
     }
     return {};
 }
 
-std::expected<ByteBuffer, std::string> success_body(HubResponse&& response) {
+std::expected<ByteBuffer, HubFailure> success_body(HubResponse&& response) {
     auto success = check_success(response);
     if (!success) {
         return std::unexpected(std::move(success.error()));
@@ -133,16 +140,16 @@ std::expected<ByteBuffer, std::string> success_body(HubResponse&& response) {
     return std::move(response.body);
 }
 
-std::expected<Json, std::string> success_json(const HubResponse& response) {
+std::expected<Json, HubFailure> success_json(const HubResponse& response) {
     auto success = check_success(response);
     if (!success) {
         return std::unexpected(std::move(success.error()));
     }
     auto json = parse_strict_json(response.body.text());
     if (!json) {
-        return std::unexpected(decoding_error_text);
+        return failure(HubFailureKind::BadAnswer, decoding_error_text);
     }
-    return json;
+    return std::move(*json);
 }
 
 } // namespace varn

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "service/byte_buffer.h"
+#include "service/hub_failure.h"
 #include "service/proxy_settings.h"
 
 #include <chrono>
@@ -47,6 +48,8 @@ struct HubResponse {
     ByteBuffer body;
     /// False when the connection broke while the body was arriving.
     bool body_complete = true;
+    /// True when the body broke off because nothing arrived for the stall limit.
+    bool stalled = false;
 };
 
 /// How long the client waits. There is no limit on a whole exchange, so a large download may take
@@ -77,12 +80,12 @@ class HubClient {
     explicit HubClient(HubEndpoint endpoint, HubClientLimits limits = {});
 
     /// Sends the request and reads the response; `observer`, when given, sees the body of a
-    /// success response as it arrives. The error is the transport failure's text:
-    /// "builder error[ for url (URL)]", "error sending request for url (URL)",
-    /// "error following redirect for url (URL)", or, when there is no memory for the body,
-    /// "error receiving response for url (URL): there is not enough memory to hold it".
-    [[nodiscard]] std::expected<HubResponse, std::string> send(const HubRequest& request,
-                                                               const BodyObserver& observer = {}) const;
+    /// success response as it arrives. A failure is the transport's: "builder error[ for url
+    /// (URL)]" (InvalidRequest), "error sending request for url (URL)" (Unreachable), "error
+    /// following redirect for url (URL)" or, when there is no memory for the body, "error
+    /// receiving response for url (URL): there is not enough memory to hold it" (BadAnswer).
+    [[nodiscard]] std::expected<HubResponse, HubFailure> send(const HubRequest& request,
+                                                              const BodyObserver& observer = {}) const;
 
   private:
     HubEndpoint m_endpoint;
@@ -99,25 +102,26 @@ std::string error_text(const HubResponse& response);
 inline constexpr const char* decoding_error_text = "error decoding response body";
 
 /// Nothing for a success response whose body arrived whole; else `error_text` for a failure
-/// status, or the decoding text when the body broke off.
-[[nodiscard]] std::expected<void, std::string> check_success(const HubResponse& response);
+/// status (Unauthorized for 401, else Refused), or the decoding text when the body broke off
+/// (TimedOut when it went silent, else BadAnswer).
+[[nodiscard]] std::expected<void, HubFailure> check_success(const HubResponse& response);
 
-/// The body of a success response, moved out of it; the errors of `check_success`.
-[[nodiscard]] std::expected<ByteBuffer, std::string> success_body(HubResponse&& response);
+/// The body of a success response, moved out of it; the failures of `check_success`.
+[[nodiscard]] std::expected<ByteBuffer, HubFailure> success_body(HubResponse&& response);
 
-/// The body of a success response as one strict JSON document; the errors of `check_success`, and
-/// the decoding text when the body is not one JSON document.
-[[nodiscard]] std::expected<Json, std::string> success_json(const HubResponse& response);
+/// The body of a success response as one strict JSON document; the failures of `check_success`,
+/// and the decoding text (BadAnswer) when the body is not one JSON document.
+[[nodiscard]] std::expected<Json, HubFailure> success_json(const HubResponse& response);
 
 /// The body of a success response decoded strictly as a record by `decode`; any failure of the
-/// body or the decoding is "error decoding response body".
+/// decoding is "error decoding response body" (BadAnswer).
 template <typename Record>
-[[nodiscard]] std::expected<Record, std::string>
+[[nodiscard]] std::expected<Record, HubFailure>
 decode_success(const HubResponse& response,
                const std::function<std::expected<Record, std::string>(const Json&)>& decode);
 
 template <typename Record>
-std::expected<Record, std::string>
+std::expected<Record, HubFailure>
 decode_success(const HubResponse& response,
                const std::function<std::expected<Record, std::string>(const Json&)>& decode) {
     auto json = success_json(response);
@@ -126,9 +130,9 @@ decode_success(const HubResponse& response,
     }
     auto record = decode(*json);
     if (!record) {
-        return std::unexpected(std::string(decoding_error_text));
+        return std::unexpected(HubFailure{HubFailureKind::BadAnswer, decoding_error_text});
     }
-    return record;
+    return std::move(*record);
 }
 
 } // namespace varn

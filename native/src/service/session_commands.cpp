@@ -47,7 +47,7 @@ std::expected<Account, std::string> sign_in(const CommandContext& context, const
                                             const std::string& password) {
     auto login = HubApi(context).login(email, password);
     if (!login) {
-        return std::unexpected(std::move(login.error()));
+        return std::unexpected(std::move(login.error().text));
     }
     {
         const std::lock_guard guard(session_store_lock());
@@ -66,7 +66,7 @@ std::expected<std::optional<Account>, std::string> restore_session(const Command
     }
     auto catalog = HubApi(context).catalog(*token);
     if (!catalog) {
-        if (catalog.error().unauthorized) {
+        if (catalog.error().kind == HubFailureKind::Unauthorized) {
             delete_if_still_stored(*context.credentials, *token);
             return std::nullopt;
         }

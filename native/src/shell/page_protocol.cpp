@@ -175,10 +175,15 @@ const char* refusal_reason(std::string_view message) {
     if (decoded) {
         return lone_surrogate_reason;
     }
-    if (decoded.error().starts_with("duplicate field")) {
+    switch (decoded.error().rule) {
+    case JsonRule::RepeatedMember:
         return repeated_member_reason;
+    case JsonRule::TooDeep:
+        return too_deep_reason;
+    case JsonRule::Syntax:
+        break;
     }
-    return decoded.error() == "recursion limit exceeded" ? too_deep_reason : not_json_reason;
+    return not_json_reason;
 }
 
 } // namespace

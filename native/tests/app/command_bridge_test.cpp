@@ -105,9 +105,9 @@ TEST(CommandBridge, the_table_holds_the_commands_and_how_they_run) {
         {"install_plugin", CommandRun::Task},   {"cancel_install", CommandRun::Inline},
         {"update_all", CommandRun::Task},       {"rollback_plugin", CommandRun::Task},
         {"verify_plugin", CommandRun::Task},    {"installed_details", CommandRun::Task},
-        {"cached_catalog", CommandRun::Task},   {"uninstall_plugin", CommandRun::Task},
-        {"check_for_update", CommandRun::Task}, {"open_url", CommandRun::Inline},
-        {"paths_info", CommandRun::Inline},
+        {"cached_catalog", CommandRun::Task},   {"catalog_or_kept", CommandRun::Task},
+        {"uninstall_plugin", CommandRun::Task}, {"check_for_update", CommandRun::Task},
+        {"open_url", CommandRun::Inline},       {"paths_info", CommandRun::Inline},
     };
     EXPECT_EQ(table, expected);
 }

@@ -15,25 +15,32 @@ std::string nested_arrays(int depth) {
 
 TEST(StrictJson, accepts_one_document_with_white_space_around_it) {
     auto parsed = parse_strict_json(" \t\r\n{\"a\": [1, \"x\"]} \n");
-    ASSERT_TRUE(parsed) << parsed.error();
+    ASSERT_TRUE(parsed) << parsed.error().reason;
     EXPECT_EQ((*parsed)["a"][1], "x");
 }
 
-TEST(StrictJson, refuses_what_is_not_exactly_one_valid_document) {
-    const std::string cases[] = {
-        "",                          // nothing
-        "{} {}",                     // two documents
-        "{} x",                      // trailing text
-        "\xEF\xBB\xBF{}",            // byte-order mark
-        "{\"a\":1,\"a\":2}",         // duplicate member
-        "{\"a\":{\"b\":1,\"b\":1}}", // duplicate member below the top
-        "\"\xFF\"",                  // invalid UTF-8 in a string
-        "{\"a\":1} // note",         // comments are not JSON
-        "[1,]",                      // trailing comma
-        "\x0C{}",                    // form feed is not JSON white space
+TEST(StrictJson, refuses_what_is_not_exactly_one_valid_document_and_says_which_rule_it_broke) {
+    const struct {
+        std::string text;
+        JsonRule rule;
+    } cases[] = {
+        {"", JsonRule::Syntax},                                  // nothing
+        {"{} {}", JsonRule::Syntax},                             // two documents
+        {"{} x", JsonRule::Syntax},                              // trailing text
+        {"\xEF\xBB\xBF{}", JsonRule::Syntax},                    // byte-order mark
+        {"{\"a\":1,\"a\":2}", JsonRule::RepeatedMember},         // duplicate member
+        {"{\"a\":{\"b\":1,\"b\":1}}", JsonRule::RepeatedMember}, // duplicate member below the top
+        {"\"\xFF\"", JsonRule::Syntax},                          // invalid UTF-8 in a string
+        {"{\"a\":1} // note", JsonRule::Syntax},                 // comments are not JSON
+        {"[1,]", JsonRule::Syntax},                              // trailing comma
+        {"\x0C{}", JsonRule::Syntax},                            // form feed is not JSON white space
+        {nested_arrays(129), JsonRule::TooDeep},                 // one level too deep
+        {"[1,{\"a\":1,\"a\":2}", JsonRule::RepeatedMember},      // the first rule broken counts
     };
-    for (const auto& text : cases) {
-        EXPECT_FALSE(parse_strict_json(text)) << "accepted: " << text;
+    for (const auto& [text, rule] : cases) {
+        const auto parsed = parse_strict_json(text);
+        ASSERT_FALSE(parsed) << "accepted: " << text;
+        EXPECT_EQ(parsed.error().rule, rule) << text << ": " << parsed.error().reason;
     }
 }
 
@@ -51,8 +58,8 @@ TEST(StrictJson, the_reason_for_a_refusal_is_text_even_when_the_input_is_not) {
          {"\"\xFF\"", "{\"a\":\"x\x90\x93\xDD\"}", "\"\xC3\"", "[\"\xED\xA0\x80\"]"}) {
         const auto parsed = parse_strict_json(text);
         ASSERT_FALSE(parsed) << text;
-        EXPECT_FALSE(parsed.error().empty());
-        EXPECT_TRUE(is_valid_utf8(parsed.error())) << parsed.error();
+        EXPECT_FALSE(parsed.error().reason.empty());
+        EXPECT_TRUE(is_valid_utf8(parsed.error().reason)) << parsed.error().reason;
     }
 }
 

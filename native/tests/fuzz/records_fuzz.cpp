@@ -73,8 +73,8 @@ void check_strict_decoder(std::string_view text) {
     const auto tolerant = parse_strict_json(text, DuplicateMembers::LaterCounts);
     for (const auto* outcome : {&refusing, &tolerant}) {
         if (!*outcome) {
-            require(!outcome->error().empty(), "a refusal gives a reason");
-            require(is_valid_utf8(outcome->error()), "a refusal's reason is UTF-8 text");
+            require(!outcome->error().reason.empty(), "a refusal gives a reason");
+            require(is_valid_utf8(outcome->error().reason), "a refusal's reason is UTF-8 text");
         }
     }
     if (!tolerant) {
@@ -89,7 +89,7 @@ void check_strict_decoder(std::string_view text) {
         require(!repeats, "accepted text gives no member twice");
         require(*refusing == *tolerant, "both modes read a text without repeats alike");
     } else {
-        require(repeats && refusing.error().starts_with("duplicate field `"),
+        require(repeats && refusing.error().rule == JsonRule::RepeatedMember,
                 "only a repeated member separates the two modes");
     }
     // What was accepted is written and read again unchanged, both as UTF-8 and as ASCII.
@@ -184,20 +184,22 @@ Json expected_plugin(const Json& value) {
 }
 
 template <typename Record>
-std::expected<Record, std::string> decode_answer(std::string_view body,
-                                                 std::expected<Record, std::string> (*decode)(const Json&)) {
+std::expected<Record, HubFailure> decode_answer(std::string_view body,
+                                                std::expected<Record, std::string> (*decode)(const Json&)) {
     HubResponse response;
     response.status = 200;
     response.body.append(body.data(), body.size());
     return decode_success(response, std::function<std::expected<Record, std::string>(const Json&)>(decode));
 }
 
-void check_catalog(std::string_view body, const std::expected<Json, std::string>& value) {
+void check_catalog(std::string_view body, const std::expected<Json, JsonRefusal>& value) {
     const auto catalog = decode_answer(body, decode_catalog_resp);
     const bool allowed = value && follows_catalog_rules(*value);
     require(catalog.has_value() == allowed, "the catalogue decoder accepts exactly what the rules allow");
     if (!catalog) {
-        require(catalog.error() == decoding_error_text, "a catalogue that cannot be read says so");
+        require(catalog.error().text == decoding_error_text &&
+                    catalog.error().kind == HubFailureKind::BadAnswer,
+                "a catalogue that cannot be read says so");
         return;
     }
     const Json& account = (*value)["account"];
@@ -217,7 +219,7 @@ void check_catalog(std::string_view body, const std::expected<Json, std::string>
             "a written account reads back unchanged");
 }
 
-void check_login(std::string_view body, const std::expected<Json, std::string>& value) {
+void check_login(std::string_view body, const std::expected<Json, JsonRefusal>& value) {
     const auto login = decode_answer(body, decode_login_resp);
     const bool allowed =
         value && value->is_object() && is_string_member(*value, "token") && follows_account_rules(*value);
@@ -229,7 +231,7 @@ void check_login(std::string_view body, const std::expected<Json, std::string>& 
     }
 }
 
-void check_update(std::string_view body, const std::expected<Json, std::string>& value) {
+void check_update(std::string_view body, const std::expected<Json, JsonRefusal>& value) {
     constexpr const char* members[] = {"version", "notes", "download_url", "sha256", "published_at"};
     const auto update = decode_answer(body, decode_update_info);
     const bool allowed = value && value->is_object() && std::ranges::all_of(members, [&](const char* key) {

@@ -1,5 +1,6 @@
 #include "base/strict_json.h"
 #include "platform/system_text.h"
+#include "plugins/catalog.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
 #include "support/test_context.h"
@@ -7,6 +8,9 @@
 #include "test_files.h"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <utility>
 
 namespace varn {
 namespace {
@@ -141,6 +145,55 @@ TEST_F(Catalog, an_empty_catalogue_still_has_the_account_and_folder) {
     EXPECT_EQ(dump_compact(*outcome),
               R"({"account":{"email":"a@b.c","display_name":""},"plugins":[],"vst3_dir":)" +
                   Json(path_to_text(home.vst3_dir())).dump() + "}");
+}
+
+TEST_F(Catalog, only_a_service_that_gives_no_answer_at_all_lets_the_kept_catalogue_stand_in) {
+    const std::string answer =
+        R"({"account":{"email":"a@b.c"},"plugins":[{"slug":"x","name":"X","product":"X","latest":{"version":"1"}}]})";
+    const auto catalog_or_kept = [&] { return call_command(context, "catalog_or_kept"); };
+
+    // Nothing kept yet: the service's own failure.
+    const std::string service = context.locations.api_base;
+    context.locations.api_base = test::unreachable_base_url();
+    ASSERT_FALSE(catalog_or_kept());
+    EXPECT_EQ(catalog_or_kept().error().rfind("error sending request for url (", 0), 0u);
+
+    context.locations.api_base = service;
+    hub.on("catalog", 200, answer);
+    const auto online = catalog_or_kept();
+    ASSERT_TRUE(online) << online.error();
+    EXPECT_EQ(online->at("offline"), false);
+    EXPECT_EQ(online->at("catalog"), *call_command(context, "fetch_catalog"));
+    ASSERT_TRUE(save_registry(home.installed_path(), {{"x", "1"}}));
+
+    // The service answered, however badly: its text, not the kept catalogue.
+    for (const auto& [status, body] : {std::pair{500, std::string(R"({"error":"Down."})")},
+                                       std::pair{401, std::string()}, std::pair{200, std::string("{")}}) {
+        hub.on("catalog", status, body);
+        const auto outcome = catalog_or_kept();
+        ASSERT_FALSE(outcome) << status;
+        EXPECT_NE(outcome.error().rfind("error sending request", 0), 0u) << outcome.error();
+    }
+
+    // No answer at all: the kept one, with the registry as it is now.
+    context.locations.api_base = test::unreachable_base_url();
+    const auto offline = catalog_or_kept();
+    ASSERT_TRUE(offline) << offline.error();
+    EXPECT_EQ(offline->at("offline"), true);
+    EXPECT_TRUE(offline->at("fetched_at").is_string());
+    EXPECT_EQ(offline->at("catalog").at("plugins").at(0).at("state"), "current");
+}
+
+TEST(OfflineNotice, names_the_use_and_the_local_time_or_the_text_as_it_is) {
+    EXPECT_EQ(offline_notice(OfflineUse::Using, "yesterday"),
+              "Offline \u2014 using the catalogue from yesterday.");
+    const std::string showing = offline_notice(OfflineUse::Showing, "2026-12-17T14:02:05Z");
+    EXPECT_EQ(showing.rfind("Offline \u2014 showing the catalogue from ", 0), 0u) << showing;
+    // "HH:MM." in whatever zone the machine is in.
+    const std::string clock = showing.substr(showing.size() - 6);
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(clock[0])) && clock[2] == ':' && clock[5] == '.')
+        << showing;
+    EXPECT_EQ(clock.substr(3, 2), "02");
 }
 
 } // namespace

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
 
 namespace varn {
 namespace {
@@ -21,15 +24,22 @@ HubRequest catalog_request(std::optional<std::string> token = "token") {
     return {HttpMethod::Get, "catalog", {{"platform", "win"}}, std::move(token), std::nullopt};
 }
 
-// What a command would answer from the service at `base`: the transport text, the failure
-// status text, the decoding text, or "ok" when an Account decoded.
-std::string outcome_at(const std::string& base, const HubRequest& request, HubClientLimits limits = {}) {
+// The failure a command would meet at the service at `base`, or nothing when an Account decoded.
+std::optional<HubFailure> failure_at(const std::string& base, const HubRequest& request,
+                                     HubClientLimits limits = {}) {
     const HubClient client(HubEndpoint{base, "", {}}, limits);
     auto response = client.send(request);
     if (!response)
         return response.error();
     auto account = decode_success(*response, account_decoder);
-    return account ? "ok" : account.error();
+    return account ? std::nullopt : std::optional(account.error());
+}
+
+// What a command would answer from the service at `base`: the transport text, the failure
+// status text, the decoding text, or "ok" when an Account decoded.
+std::string outcome_at(const std::string& base, const HubRequest& request, HubClientLimits limits = {}) {
+    const auto failure = failure_at(base, request, limits);
+    return failure ? failure->text : "ok";
 }
 
 class HubClientFailures : public ::testing::Test {
@@ -171,6 +181,68 @@ TEST_F(HubClientFailures, a_base_that_is_not_an_http_url_is_a_builder_error) {
         EXPECT_EQ(outcome_at(c.base, catalog_request()), c.expected) << c.base;
     }
     EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(HubClientFailures, each_failure_carries_its_kind_beside_its_text) {
+    using enum HubFailureKind;
+    const auto quick = HubClientLimits{.connect = 5s, .stall = 1s};
+    test::SilentListener silent;
+    const struct {
+        const char* what;
+        std::function<std::optional<HubFailure>()> meet;
+        HubFailureKind kind;
+    } cases[] = {
+        {"no service", [] { return failure_at(test::unreachable_base_url(), catalog_request()); },
+         Unreachable},
+        {"no answer", [&] { return failure_at(silent.base_url(), catalog_request(), quick); }, Unreachable},
+        {"session refused",
+         [&] {
+             hub.on("catalog", 401, R"({"error":"Your session has ended."})");
+             return failure_at(hub.base_url(), catalog_request(), quick);
+         },
+         Unauthorized},
+        {"failure status",
+         [&] {
+             hub.on("catalog", 503, "");
+             return failure_at(hub.base_url(), catalog_request(), quick);
+         },
+         Refused},
+        {"body broke off",
+         [&] {
+             hub.on("catalog", CannedResponse{.status = 200, .body = "{", .announced_length = 40});
+             return failure_at(hub.base_url(), catalog_request(), quick);
+         },
+         BadAnswer},
+        {"body went silent",
+         [&] {
+             hub.on("catalog",
+                    CannedResponse{.status = 200, .body = "{", .announced_length = 40, .before_closing = [] {
+                                       std::this_thread::sleep_for(3s);
+                                   }});
+             return failure_at(hub.base_url(), catalog_request(), quick);
+         },
+         TimedOut},
+        {"not the record",
+         [&] {
+             hub.on("catalog", 200, R"({"display_name":"no email"})");
+             return failure_at(hub.base_url(), catalog_request(), quick);
+         },
+         BadAnswer},
+        {"endless redirects",
+         [&] {
+             hub.redirect_chain("catalog", 11, CannedResponse{.status = 200, .body = R"({"email":"a@b.c"})"});
+             return failure_at(hub.base_url(), catalog_request(), quick);
+         },
+         BadAnswer},
+        {"unusable token", [&] { return failure_at(hub.base_url(), catalog_request("a\nb")); },
+         InvalidRequest},
+        {"unusable base", [] { return failure_at("ftp://127.0.0.1", catalog_request()); }, InvalidRequest},
+    };
+    for (const auto& c : cases) {
+        const auto failure = c.meet();
+        ASSERT_TRUE(failure) << c.what;
+        EXPECT_EQ(failure->kind, c.kind) << c.what << ": " << failure->text;
+    }
 }
 
 } // namespace

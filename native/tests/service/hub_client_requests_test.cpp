@@ -37,7 +37,7 @@ class HubClientRequests : public ::testing::Test {
     RecordedRequest sent(const HubRequest& request) {
         hub.clear_requests();
         auto response = client().send(request);
-        EXPECT_TRUE(response) << response.error();
+        EXPECT_TRUE(response) << response.error().text;
         EXPECT_EQ(hub.requests().size(), 1u);
         return hub.requests().empty() ? RecordedRequest{} : hub.requests().front();
     }
@@ -133,7 +133,7 @@ class HubClientTrust : public ::testing::Test {
     static std::string outcome_at(const std::string& base, const std::string& roots) {
         auto response = HubClient(HubEndpoint{base, roots, {}})
                             .send({HttpMethod::Get, "catalog", {}, std::nullopt, std::nullopt});
-        return response ? "status " + std::to_string(response->status) : response.error();
+        return response ? "status " + std::to_string(response->status) : response.error().text;
     }
 
     TestHub hub{TestHub::Transport::Https};
@@ -209,7 +209,7 @@ class HubClientProxies : public ::testing::Test {
             HubClient(HubEndpoint{hub.base_url(), "", proxies})
                 .send({HttpMethod::Get, "catalog", {{"platform", "win"}}, std::nullopt, std::nullopt});
         return response ? std::string(response->body.text().substr(8, response->body.size() - 10))
-                        : response.error();
+                        : response.error().text;
     }
 
     TestHub hub;

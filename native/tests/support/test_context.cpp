@@ -20,7 +20,7 @@ CommandOutcome call_command(const CommandContext& context, const std::string& co
                             const std::string& args_json) {
     auto args = parse_strict_json(args_json);
     if (!args)
-        return std::unexpected("test arguments are not JSON: " + args.error());
+        return std::unexpected("test arguments are not JSON: " + args.error().reason);
     TaskRunner runner;
     CommandBridge bridge([context] { return context; }, hub_commands(), runner);
     return bridge.call(command, std::move(*args));
