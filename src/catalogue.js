@@ -3,7 +3,7 @@
 import { announce, byId, el, errorText } from "./dom.js";
 import { invoke, state } from "./state.js";
 import { keepFocus, returnFocus } from "./focus.js";
-import { buildRow } from "./rows.js";
+import { drawRows } from "./rows.js";
 import { forgetFailures } from "./failure.js";
 
 // "3 plugins shown." for the rows the filter in use lets through.
@@ -39,11 +39,12 @@ export function isConnectionFailure(message) {
 // Every load draws its own result when it completes, so the last load to finish decides the list.
 // When the service cannot be reached the list shows the catalogue kept from the last load that
 // reached it, if there is one. A `quiet` load (after a row's action, which has said how it ended)
-// announces only a failure or a change to or from the kept catalogue.
+// announces only a failure or a change to or from the kept catalogue. Drawn rows stay while the
+// catalogue loads, so the list does not move under the pointer or lose its place.
 export async function loadCatalog({ quiet = false } = {}) {
   const list = byId("plugin-list");
   keepFocus();
-  list.replaceChildren(loadingLine());
+  if (!list.querySelector(".row")) list.replaceChildren(loadingLine());
   if (!quiet) announce("Loading plugins…");
   let catalog;
   let offline = null;
@@ -131,25 +132,28 @@ export function setActiveTab(filter) {
   }
 }
 
-// Draws the whole list anew from the last catalogue, through the filter in use.
+// Draws the list from the last catalogue, through the filter in use. Drawn rows are drawn anew
+// in place, so the list keeps its scroll position.
 function redrawList() {
   paintUpdateAll();
   const list = byId("plugin-list");
   keepFocus();
-  list.replaceChildren();
   const shown = filteredPlugins();
   if (shown.length === 0) {
     const empty = el("div", "empty-state");
     const icon = el("div", "empty-icon", "—");
     icon.setAttribute("aria-hidden", "true");
     empty.append(icon, el("p", null, "No plugins in this category."));
-    list.append(empty);
+    list.replaceChildren(empty);
     return;
   }
-  const rows = el("ul", "rows");
-  rows.setAttribute("aria-label", "Plugins");
-  for (const plugin of shown) rows.append(buildRow(plugin));
-  list.append(rows);
+  let rows = list.querySelector(":scope > .rows");
+  if (!rows) {
+    rows = el("ul", "rows");
+    rows.setAttribute("aria-label", "Plugins");
+    list.replaceChildren(rows);
+  }
+  drawRows(rows, shown);
   returnFocus();
 }
 

@@ -42,3 +42,42 @@ export function findRow(slug) {
   }
   return null;
 }
+
+// Brings the drawn element `node` to match `fresh`, an element built anew for its place: `node`
+// takes the attributes of `fresh`, and of its children each one for which `same(drawn, built)`
+// holds (text nodes always match) is kept and brought to match in turn, while the others give
+// way to the built ones. So an element that stays keeps its focus, the pointer's hover and its
+// running animations. `adopt(kept, built)` hands each kept element what the document does not
+// hold of the built one, such as its click handler.
+export function updateInPlace(node, fresh, same, adopt) {
+  copyAttributes(node, fresh);
+  adopt(node, fresh);
+  const drawn = [...node.childNodes];
+  let next = 0;
+  for (const built of [...fresh.childNodes]) {
+    const match = drawn.findIndex((child, index) => index >= next && sameNode(child, built, same));
+    if (match === -1) {
+      node.insertBefore(built, drawn[next] ?? null);
+      continue;
+    }
+    for (const passed of drawn.slice(next, match)) passed.remove();
+    const kept = drawn[match];
+    next = match + 1;
+    if (kept.nodeType === Node.ELEMENT_NODE) updateInPlace(kept, built, same, adopt);
+    else if (kept.nodeValue !== built.nodeValue) kept.nodeValue = built.nodeValue;
+  }
+  for (const left of drawn.slice(next)) left.remove();
+}
+
+function sameNode(drawn, built, same) {
+  if (drawn.nodeType !== built.nodeType) return false;
+  return drawn.nodeType !== Node.ELEMENT_NODE || same(drawn, built);
+}
+
+function copyAttributes(node, fresh) {
+  for (const name of node.getAttributeNames()) if (!fresh.hasAttribute(name)) node.removeAttribute(name);
+  for (const name of fresh.getAttributeNames()) {
+    const value = fresh.getAttribute(name);
+    if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+}

@@ -56,7 +56,12 @@ export function returnFocus() {
   if (!kept) return;
   const active = document.activeElement;
   const onKeptRow = active?.classList.contains("row") && active.dataset.slug === kept.slug;
-  if (!focusLost() && !onKeptRow) return;
+  if (!focusLost() && !onKeptRow) {
+    // The focus outlived the drawing (a row drawn in place keeps its buttons), so once the row
+    // is idle nothing waits to go back to it.
+    if (!rowBusy(state.rows.get(kept.slug))) state.focusReturn = null;
+    return;
+  }
   if (kept.slug === null) {
     const first = byId("plugin-list").querySelector("button:not(:disabled)");
     if (first) {
@@ -77,9 +82,10 @@ export function returnFocus() {
     moveFocus(button, kept.keyboard);
     return;
   }
-  if (onKeptRow) return;
+  // A redraw of the row in place takes its tabindex away, so the row gets it back even when it
+  // still has the focus.
   row.tabIndex = -1;
-  moveFocus(row, kept.keyboard);
+  if (!onKeptRow) moveFocus(row, kept.keyboard);
 }
 
 // A focus the user moves away from a row no longer waits to go back to it.

@@ -2,9 +2,9 @@
 // installed (verify, repair, roll back), the kept catalogue when the service cannot be reached, and
 // the hub's update banner. This module starts it; the others each hold one concern.
 // Every action is a command of the native side; the page keeps only what it last received and
-// redraws the list as a whole after every change, drawing each row from the catalogue entry and
-// what goes on in that row. Texts that come from the service or from a command are always
-// inserted as text, never as markup.
+// redraws the list after every change, drawing each row from the catalogue entry and what goes on
+// in that row over its earlier drawing. Texts that come from the service or from a command are
+// always inserted as text, never as markup.
 import { byId } from "./dom.js";
 import { invoke } from "./state.js";
 import { onFocusIn, onKeyDown } from "./focus.js";

@@ -1,8 +1,9 @@
 // The rows of the list and their buttons, each row drawn from its catalogue entry and what goes
 // on in it (state.rows). buildRow makes a row element, paintRow updates the running parts of a
-// drawn row in place (so the buttons under a pointer or the focus stay), and redrawRow replaces a
-// drawn row with a newly built one.
-import { el, fmtSize, findRow, isSet } from "./dom.js";
+// drawn row in place (so the buttons under a pointer or the focus stay), redrawRow draws a drawn
+// row anew from its entry in the same element, and drawRows brings the list's rows to a catalogue
+// that way. A row stays where it is through every drawing, so nothing moves under the pointer.
+import { el, fmtSize, findRow, isSet, updateInPlace } from "./dom.js";
 import { rowBusy, state } from "./state.js";
 import { keepFocus, returnFocus } from "./focus.js";
 import { cancelInstall, progressView } from "./progress.js";
@@ -95,7 +96,9 @@ function mainButton(plugin) {
   } else {
     setRowText(button, plugin.state === "update" ? "Update" : "Install");
   }
-  button.addEventListener("click", () => doInstall(plugin, button));
+  // A click handler by property, so a redraw that keeps the button hands it the new one; the
+  // button comes from the event for the same reason.
+  button.onclick = (event) => doInstall(plugin, event.currentTarget);
   // The kept catalogue cannot be installed from.
   button.disabled = state.offline !== null;
   if (state.rows.get(plugin.slug)?.installing) showBusy(button);
@@ -136,7 +139,7 @@ export function buildRow(plugin) {
 function removeButton(plugin) {
   const button = rowButton("action secondary", "Remove", plugin.name);
   button.dataset.action = "remove";
-  button.addEventListener("click", () => doUninstall(plugin, button));
+  button.onclick = (event) => doUninstall(plugin, event.currentTarget);
   if (state.rows.get(plugin.slug)?.task === "remove") showBusy(button, "Removing…");
   return button;
 }
@@ -152,7 +155,7 @@ function toolsLine(plugin, entry) {
   const line = el("div", "row-tools");
   if (isModified(entry?.check) && plugin.latest != null) {
     // A repair is a reinstall, so it shows on the main button as one.
-    const repair = toolButton(plugin, "repair", "Repair", () => doInstall(plugin, line.closest(".row").querySelector(".actions .action")));
+    const repair = toolButton(plugin, "repair", "Repair", (button) => doInstall(plugin, button.closest(".row").querySelector(".actions .action")));
     line.append(repair);
   }
   line.append(toolButton(plugin, "verify", "Verify", (button) => doVerify(plugin, button)));
@@ -168,7 +171,7 @@ function toolButton(plugin, kind, label, onClick) {
   const button = rowButton(kind === "repair" ? "tool" : "tool secondary", label, plugin.name);
   button.dataset.tool = kind;
   button.dataset.label = label;
-  button.addEventListener("click", () => onClick(button));
+  button.onclick = (event) => onClick(event.currentTarget);
   return button;
 }
 
@@ -214,7 +217,7 @@ function cancelButton(slug, entry) {
   const button = rowButton("secondary cancel", "Cancel", plugin?.name ?? slug);
   button.dataset.action = "cancel";
   button.disabled = entry.cancelSent;
-  button.addEventListener("click", () => cancelInstall(slug));
+  button.onclick = () => cancelInstall(slug);
   return button;
 }
 
@@ -242,12 +245,62 @@ export function paintRow(slug) {
   returnFocus();
 }
 
-// Replaces a drawn row with one built anew, the focus kept; for what paintRow does not update.
+// Draws a drawn row anew from its entry, the focus kept; for what paintRow does not update.
 export function redrawRow(slug) {
   const row = findRow(slug);
   const plugin = state.plugins.find((entry) => entry.slug === slug);
   if (!row || !plugin) return;
   keepFocus();
-  row.replaceWith(buildRow(plugin));
+  drawOver(row, plugin);
   returnFocus();
+}
+
+// Brings the rows of `container` to `plugins`, in their order: a slug's drawn row is drawn anew
+// in place, a slug without one gets a new row where it belongs, and the rows of slugs no longer
+// there go. The caller keeps the focus.
+export function drawRows(container, plugins) {
+  const drawn = new Map();
+  for (const row of [...container.children]) {
+    if (drawn.has(row.dataset.slug)) row.remove();
+    else drawn.set(row.dataset.slug, row);
+  }
+  let next = container.firstElementChild;
+  for (const plugin of plugins) {
+    let row = drawn.get(plugin.slug);
+    drawn.delete(plugin.slug);
+    if (row) drawOver(row, plugin);
+    else row = buildRow(plugin);
+    if (row === next) next = row.nextElementSibling;
+    else container.insertBefore(row, next);
+  }
+  for (const row of drawn.values()) row.remove();
+}
+
+// Draws `row` anew from `plugin` in the same element, keeping each of its parts that is still of
+// the same kind, so that the button under the pointer or with the focus stays.
+function drawOver(row, plugin) {
+  updateInPlace(row, buildRow(plugin), sameKind, adoptBuilt);
+}
+
+// Parts of a row are of one kind when they are the same element with the same classes, role
+// and button key. A role marks a line announced when it shows, so such a line is always new. A
+// Remove button asking "Sure?" is a kind of its own: a redraw takes the question back, as the
+// button's timer expects.
+function sameKind(drawn, built) {
+  const asking = (node) => node.dataset.confirm === "1" && !node.disabled;
+  return (
+    drawn.tagName === built.tagName &&
+    drawn.className === built.className &&
+    drawn.getAttribute("role") === built.getAttribute("role") &&
+    drawn.dataset.action === built.dataset.action &&
+    drawn.dataset.tool === built.dataset.tool &&
+    asking(drawn) === asking(built)
+  );
+}
+
+// What a kept part takes over from the part built for its place besides its attributes.
+function adoptBuilt(kept, built) {
+  if (!(built instanceof HTMLButtonElement)) return;
+  kept.onclick = built.onclick;
+  buttonPlugins.set(kept, buttonPlugins.get(built));
 }

@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
 import {
+  announcements,
   catalog,
   eventually,
   fail,
@@ -191,6 +192,33 @@ describe("removal confirmation timing", () => {
       assert.equal((await buttonState(page, "drift", 1)).text, c.removes ? "Removing…" : "Sure?");
     });
   }
+
+  test("a reload takes an open question back without a word, and its timer leaves the next question alone", async () => {
+    const other = view("glow", "install", null);
+    const after = catalog([installed, view("glow", "current", "1.1.0")]);
+    const session = await openSignedIn(
+      env,
+      signedIn([installed, other], { install_plugin: hold(), fetch_catalog: [ok(catalog([installed, other])), ok(after)] }),
+      { clock: true },
+    );
+    const { page, shell } = session;
+    await button(page, "glow", "Install").click();
+    const install = await shell.waitForCall("install_plugin");
+    await button(page, "drift", "Remove").click();
+    install.release(ok("1.1.0"));
+    await eventually(async () => assert.equal((await buttonState(page, "glow", 0)).text, "Reinstall"));
+    assert.deepEqual(await buttonState(page, "drift", 1), { text: "Remove", disabled: false, spinner: false, confirm: null });
+
+    await page.clock.runFor(1000);
+    await button(page, "drift", "Remove").click();
+    // The first question's three seconds end here; the second one's a second later.
+    await page.clock.runFor(2500);
+    assert.equal((await buttonState(page, "drift", 1)).text, "Sure?");
+    await page.clock.runFor(500);
+    assert.equal((await buttonState(page, "drift", 1)).text, "Remove");
+    const said = (await announcements(page)).filter((text) => text.includes("not confirmed"));
+    assert.deepEqual(said, ["status: Removal of DRIFT not confirmed."]);
+  });
 
   test("a confirmed removal is not reset by the question's timer", async () => {
     const session = await openSignedIn(env, signedIn([installed], { uninstall_plugin: hold() }), { clock: true });

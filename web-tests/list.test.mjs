@@ -264,6 +264,142 @@ describe("overlapping loads", () => {
   }
 });
 
+describe("the list in place", () => {
+  const installed = (slug, version = "1.0.0") => pluginView(slug, { state: "current", installed: version, version });
+  const plugins = Array.from({ length: 16 }, (_, index) => installed(`p${String(index).padStart(2, "0")}`));
+  // The same catalogue with P01 a version on: the row changes its text but not its height.
+  const moved = plugins.map((plugin) => (plugin.slug === "p01" ? installed("p01", "1.0.1") : plugin));
+  const rowButton = (page, name, text) => page.locator(".row", { hasText: name }).locator("button", { hasText: text });
+  const meta = (page, name) => page.locator(".row", { hasText: name }).locator(".meta").textContent();
+
+  // Notes the drawn rows, and from now on whether "Loading…" ever shows and the focus leaves.
+  const watch = (page) =>
+    page.evaluate(() => {
+      const list = document.getElementById("plugin-list");
+      window.__drawn = [...list.querySelectorAll(".row")];
+      window.__focused = document.activeElement;
+      window.__seen = { loading: false, focusOut: 0 };
+      window.__focused.addEventListener("focusout", () => window.__seen.focusOut++);
+      new MutationObserver(() => {
+        if (list.querySelector(".loading")) window.__seen.loading = true;
+      }).observe(list, { childList: true, subtree: true });
+    });
+  // Which slugs have the same row element as when watched, and what else happened meanwhile.
+  const since = (page) =>
+    page.evaluate(() => {
+      const list = document.getElementById("plugin-list");
+      const before = new Map(window.__drawn.map((row) => [row.dataset.slug, row]));
+      return {
+        kept: [...list.querySelectorAll(".row")].filter((row) => before.get(row.dataset.slug) === row).map((row) => row.dataset.slug),
+        focusStayed: document.activeElement === window.__focused && window.__focused.matches(":focus-visible"),
+        ...window.__seen,
+      };
+    });
+  const scrollTop = (page) => page.$eval("#plugin-list", (list) => list.scrollTop);
+
+  // Each trigger may start something before the focus and the scroll position are set, then ends
+  // it; when the list reloads, the rows stay while the reload waits.
+  const triggers = [
+    {
+      name: "another row's reinstall ends, which reloads the list",
+      start: async (page, shell) => {
+        await rowButton(page, "P01", "Reinstall").click();
+        return shell.waitForCall("install_plugin");
+      },
+      end: async (page, shell, install) => {
+        install.release(ok("1.0.1"));
+        return shell.waitForCall("fetch_catalog", 2);
+      },
+      shown: async (page) => assert.equal(await meta(page, "P01"), "v1.0.1 · up to date"),
+    },
+    {
+      name: "another row's verify ends, which draws that row anew",
+      start: async (page, shell) => {
+        await rowButton(page, "P01", "Verify").click();
+        return shell.waitForCall("verify_plugin");
+      },
+      end: async (page, shell, verify) => verify.release(ok({ status: "ok", changed: [], missing: [], added: [] })),
+      shown: async (page) => assert.equal(await page.locator(".row", { hasText: "P01" }).locator(".row-note").textContent(), "Verified — all files match."),
+    },
+    {
+      name: "a refresh",
+      end: async (page, shell) => {
+        await page.evaluate(() => document.getElementById("refresh-btn").click());
+        return shell.waitForCall("fetch_catalog", 2);
+      },
+      shown: async (page) => assert.equal(await meta(page, "P01"), "v1.0.1 · up to date"),
+    },
+    {
+      name: "a filter tab that shows the same rows",
+      end: (page) => page.evaluate(() => document.querySelector(".filter-tab[data-filter=paid]").click()),
+      shown: async (page) => assert.deepEqual((await readPage(page)).activeTabs, ["paid"]),
+    },
+  ];
+  for (const trigger of triggers) {
+    test(`${trigger.name} keeps every row element, the scroll position and the keyboard's focus`, async () => {
+      const session = await openSignedIn(
+        env,
+        signedIn(plugins, { fetch_catalog: [ok(catalog(plugins)), hold()], install_plugin: hold(), verify_plugin: hold() }),
+      );
+      const { page, shell } = session;
+      const started = await trigger.start?.(page, shell);
+      // The keyboard's focus on a row far down, and the list scrolled to show it.
+      await page.locator(".row", { hasText: "P10" }).locator("[data-action=main]").focus();
+      await page.keyboard.press("Tab");
+      assert.equal(await page.evaluate(() => document.activeElement.getAttribute("aria-label")), "Remove P10");
+      await page.$eval("#plugin-list", (list) => (list.scrollTop = 300));
+      const top = await scrollTop(page);
+      await watch(page);
+
+      const reload = await trigger.end(page, shell, started);
+      if (reload) {
+        assert.equal(await page.locator("#plugin-list .row").count(), plugins.length);
+        reload.release(ok(catalog(moved)));
+      }
+      await eventually(() => trigger.shown(page));
+      assert.equal(top, 300);
+      assert.equal(await scrollTop(page), top);
+      assert.deepEqual(await since(page), { kept: plugins.map((plugin) => plugin.slug), focusStayed: true, loading: false, focusOut: 0 });
+      assert.deepEqual(session.pageErrors, []);
+    });
+  }
+
+  const changes = [
+    { name: "a row gone and a new one in its place", before: ["a", "b", "c", "d"], after: ["a", "x", "c", "d"] },
+    { name: "new rows at both ends", before: ["b", "c"], after: ["a", "b", "c", "d"] },
+    { name: "rows in a new order", before: ["a", "b", "c", "d"], after: ["d", "b", "a", "c"] },
+    { name: "all rows but one gone", before: ["a", "b", "c"], after: ["b"] },
+  ];
+  for (const c of changes) {
+    test(`a reload with ${c.name} keeps the rows of the slugs that stay, in the catalogue's order`, async () => {
+      const views = (slugs) => catalog(slugs.map((slug) => pluginView(slug)));
+      const session = await openSignedIn(env, signedIn([], { fetch_catalog: [ok(views(c.before)), ok(views(c.after))] }));
+      const { page, shell } = session;
+      await watch(page);
+      await page.click("#refresh-btn");
+      await shell.waitForCall("fetch_catalog", 2);
+      const names = c.after.map((slug) => slug.toUpperCase());
+      await eventually(async () => assert.deepEqual((await readPage(page)).rowNames, names));
+      const seen = await since(page);
+      assert.deepEqual([seen.kept, seen.loading], [c.after.filter((slug) => c.before.includes(slug)), false]);
+      // Each row is drawn from its own entry.
+      assert.deepEqual((await readRows(page)).map((shown) => [shown.name, shown.buttons.map((button) => button.text)]), names.map((name) => [name, ["Install"]]));
+    });
+  }
+
+  test("a filter keeps the rows it still shows and puts the others back where they belong", async () => {
+    const mixed = [pluginView("a"), pluginView("b", { isFree: true }), pluginView("c"), pluginView("d", { isFree: true })];
+    const session = await openSignedIn(env, signedIn(mixed));
+    const { page } = session;
+    await watch(page);
+    await page.click(".filter-tab[data-filter=free]");
+    assert.deepEqual((await since(page)).kept, ["b", "d"]);
+    await page.click(".filter-tab[data-filter=all]");
+    assert.deepEqual((await readPage(page)).rowNames, ["A", "B", "C", "D"]);
+    assert.deepEqual((await since(page)).kept, ["b", "d"]);
+  });
+});
+
 describe("hostile texts", () => {
   const hostile = "<img src=x onerror=alert(1)>";
   test("service and command texts show as text and run nothing", async () => {

@@ -265,6 +265,28 @@ describe("sign-out", () => {
     assertClean(session);
   });
 
+  test("the next sign-in shows Loading… until its catalogue comes, not the rows of the session before", async () => {
+    const session = await env.open(
+      signedIn([pluginView("drift")], { restore_session: ok(null), sign_in: ok(account), sign_out: ok(null), fetch_catalog: [ok(catalog([pluginView("drift")])), hold()] }),
+    );
+    const { page, shell } = session;
+    await shell.waitForCall("restore_session");
+    for (const count of [1, 2]) {
+      await page.fill("#email", "ana@example.com");
+      await page.fill("#password", "secret");
+      await page.click("#signin-btn");
+      await shell.waitForCall("fetch_catalog", count);
+      if (count === 1) {
+        await eventually(async () => assert.deepEqual((await readPage(page)).rowNames, ["DRIFT"]));
+        await page.click("#signout-btn");
+        await eventually(async () => assert.equal((await readPage(page)).signin, true));
+      }
+    }
+    const shown = await readPage(page);
+    assert.deepEqual([shown.plugins, shown.listText, shown.rowNames], [true, "Loading…", []]);
+    assertClean(session);
+  });
+
   test("a failed sign-out keeps the plug-in view as it is", async () => {
     const session = await openSignedIn(env, signedIn([pluginView("drift")], { sign_out: fail("keyring locked") }));
     await session.page.click(".filter-tab[data-filter=paid]");

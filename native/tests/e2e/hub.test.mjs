@@ -369,4 +369,37 @@ test('a user updates a plug-in with Update all, verifies and repairs it, rolls i
     assert.ok(!(slug in registry()));
     await shot('library-removed');
   });
+
+  await t.test('removing the last row with the list scrolled to its foot leaves the list where it was', async () => {
+    const last = 'Tide Compressor';
+    const settled = async (text) => (await row(last))?.buttons[0] === text && !(await row(last)).busy;
+    await clickRowButton(last, 'Install');
+    await waitFor(`${last} installed`, () => settled('Reinstall'));
+    await waitFor('the Verify button', async () => (await row(last)).tools.includes('Verify'));
+    // From here on the page notes whether the list ever shows "Loading…".
+    const top = await driver.exec(`const list = document.getElementById('plugin-list');
+      list.scrollTop = list.scrollHeight;
+      window.__lastRow = [...list.querySelectorAll('.row')].at(-1);
+      window.__loadingShown = false;
+      new MutationObserver(() => { window.__loadingShown ||= list.querySelector('.loading') !== null; })
+        .observe(list, { childList: true, subtree: true });
+      return list.scrollTop;`);
+    assert.ok(top > 0, 'the list scrolls in this window');
+    await clickRowButton(last, 'Remove');
+    // Where the pointer rests: the button asking "Sure?".
+    const pointer = await driver.exec(`const box = document.querySelector('[data-e2e="target"]').getBoundingClientRect();
+      return { x: box.left + box.width / 2, y: box.top + box.height / 2 };`);
+    await clickRowButton(last, 'Sure?');
+    await waitFor('the removal', () => settled('Install'));
+    const after = await driver.exec(`const list = document.getElementById('plugin-list');
+      return {
+        sameRow: [...list.querySelectorAll('.row')].at(-1) === window.__lastRow,
+        atFoot: list.scrollTop > 0 && list.scrollTop + list.clientHeight >= list.scrollHeight - 1,
+        loadingShown: window.__loadingShown,
+        underPointer: document.elementFromPoint(arguments[0], arguments[1])?.closest('.row')?.querySelector('.name').firstChild.textContent ?? null,
+      };`, pointer.x, pointer.y);
+    assert.deepEqual(after, { sameRow: true, atFoot: true, loadingShown: false, underPointer: last });
+    assert.ok(!existsSync(join(vst3, 'VARN Tide.vst3')));
+    await shot('library-last-removed');
+  });
 });
