@@ -13,6 +13,7 @@ import {
   signedIn,
   sync,
   useBrowser,
+  pluginArgument,
 } from "./harness.mjs";
 
 const env = useBrowser();
@@ -31,7 +32,6 @@ function view(slug, state, installed, extra = {}) {
     ...extra,
   };
 }
-const argumentOf = (plugin) => ({ plugin: { slug: plugin.slug, name: plugin.name, product: plugin.product, latest: plugin.latest } });
 
 function button(page, slug, text) {
   return page.locator(".row", { hasText: slug.toUpperCase() }).locator(".actions button", { hasText: text });
@@ -67,7 +67,7 @@ describe("install", () => {
       const { page, shell } = session;
       await button(page, "drift", c.text).click();
       const call = await shell.waitForCall("install_plugin");
-      assert.deepEqual(call.args, argumentOf(plugin));
+      assert.deepEqual(call.args, pluginArgument(plugin));
       // Cancel stands before the busy button while the install runs.
       assert.deepEqual(await buttonState(page, "drift", 0), { text: "Cancel", disabled: false, spinner: false, confirm: null });
       assert.deepEqual(await buttonState(page, "drift", 1), { text: "", disabled: true, spinner: true, confirm: null });
@@ -109,7 +109,7 @@ describe("install", () => {
     await button(page, "glow", "Install").click();
     const first = await shell.waitForCall("install_plugin", 1);
     const second = await shell.waitForCall("install_plugin", 2);
-    assert.deepEqual([first.args, second.args], [argumentOf(a), argumentOf(b)]);
+    assert.deepEqual([first.args, second.args], [pluginArgument(a), pluginArgument(b)]);
 
     // Refresh redraws both rows; while the installs go on they keep their busy buttons.
     await page.click("#refresh-btn");
@@ -142,7 +142,7 @@ describe("removal", () => {
 
     await button(page, "drift", "Sure?").click();
     const call = await shell.waitForCall("uninstall_plugin");
-    assert.deepEqual(call.args, argumentOf(installed));
+    assert.deepEqual(call.args, pluginArgument(installed));
     assert.deepEqual(await buttonState(page, "drift", 1), { text: "Removing…", disabled: true, spinner: false, confirm: "1" });
 
     call.release(ok(null));

@@ -371,6 +371,12 @@ export function pluginView(slug, { state = "install", installed = null, isFree =
   };
 }
 
+// The argument the page passes with a row's command: the service's own fields of the row, nothing
+// the page added to it.
+export function pluginArgument(plugin) {
+  return { plugin: { slug: plugin.slug, name: plugin.name, product: plugin.product, latest: plugin.latest } };
+}
+
 export function catalog(plugins, vst3Dir = "/home/ana/.local/share/Programs/Common/VST3") {
   return { account, plugins, vst3_dir: vst3Dir };
 }

@@ -18,12 +18,12 @@ import {
   signedIn,
   sync,
   useBrowser,
+  pluginArgument,
 } from "./harness.mjs";
 
 const env = useBrowser();
 afterEach(() => env.closeAll());
 
-const argumentOf = (plugin) => ({ plugin: { slug: plugin.slug, name: plugin.name, product: plugin.product, latest: plugin.latest } });
 const current = (slug) => pluginView(slug, { state: "current", installed: "1.0.0" });
 const outdated = (slug, extra = {}) => pluginView(slug, { state: "update", installed: "0.9.0", ...extra });
 
@@ -155,7 +155,7 @@ describe("roll back", () => {
 
       await button(page, "DRIFT", "Roll back to 2.0.0").click();
       const call = await shell.waitForCall("rollback_plugin");
-      assert.deepEqual(call.args, argumentOf(drift));
+      assert.deepEqual(call.args, pluginArgument(drift));
       assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Verify (off)", "Rolling back… (off)"]);
 
       call.release(c.answer);
@@ -201,7 +201,7 @@ describe("verify and repair", () => {
       const { page, shell } = session;
       await button(page, "DRIFT", "Verify").click();
       const call = await shell.waitForCall("verify_plugin");
-      assert.deepEqual(call.args, argumentOf(drift));
+      assert.deepEqual(call.args, pluginArgument(drift));
       assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Checking… (off)"]);
       call.release(ok(c.answer));
       const expected = { badges: c.badges, tools: c.tools, note: c.note, buttons: ["Reinstall", "Remove"], deletes: null, failure: null };
@@ -228,7 +228,7 @@ describe("verify and repair", () => {
 
     await button(page, "DRIFT", "Repair").click();
     const repair = await shell.waitForCall("install_plugin", 2);
-    assert.deepEqual(repair.args, argumentOf(drift));
+    assert.deepEqual(repair.args, pluginArgument(drift));
     await emit(session, "install_progress", { slug: "drift", phase: "extract", done: 1, total: 4 });
     const busy = await readUpkeep(page, "DRIFT");
     assert.deepEqual([busy.tools, busy.buttons], [["Repair (off)", "Verify (off)"], ["Cancel", "spinner (off)", "Remove"]]);
