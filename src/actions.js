@@ -84,9 +84,10 @@ export function doRollback(plugin, button) {
   return runRowAction(button, plugin, action);
 }
 
-// Every "update" row shows its install as if its own Update had been clicked, while the native
-// side installs them one after the other; rows already busy go on with what they do. The list
-// reloads once all are done, each failure shown on its row.
+// Every idle "update" row shows its install as if its own Update had been clicked, while the native
+// side installs them one after the other; rows already busy go on with what they do, and the
+// native side skips any that are installing already. A waiting row's Cancel takes it out of the
+// run. The list reloads once all are done, each failure shown on its row.
 export async function updateAll() {
   if (state.updatingAll || state.offline !== null) return;
   const slugs = updatablePlugins()
@@ -101,7 +102,7 @@ export async function updateAll() {
   announce(slugs.length === 1 ? "Updating 1 plugin…" : `Updating ${slugs.length} plugins…`);
   let results;
   try {
-    results = await invoke("update_all");
+    results = await invoke("update_all", { slugs });
   } catch (error) {
     state.updatingAll = false;
     paintUpdateAll();

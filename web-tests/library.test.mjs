@@ -62,6 +62,7 @@ describe("update all", () => {
     const { page, shell } = session;
     await page.click("#update-all-btn");
     const call = await shell.waitForCall("update_all");
+    assert.deepEqual(call.args, { slugs: ["drift", "glow"] });
     assert.equal(await updateAllButton(page), "Update all (2) (off)");
     for (const name of ["DRIFT", "GLOW"]) assert.deepEqual((await readUpkeep(page, name)).buttons, ["Cancel", "spinner (off)", "Remove"], name);
     assert.deepEqual((await readUpkeep(page, "HAZE")).buttons, ["Reinstall", "Remove"]);
@@ -84,6 +85,29 @@ describe("update all", () => {
     });
     assert.equal(await updateAllButton(page), "Update all (1)");
     assert.deepEqual(session.consoleErrors, ["Update of glow failed: Access is denied. (os error 5)"]);
+  });
+
+  test("passes only the idle update rows; a waiting row's Cancel takes it out, and a skipped row is no failure", async () => {
+    const plugins = [outdated("drift"), outdated("glow"), outdated("haze")];
+    const session = await openSignedIn(
+      env,
+      signedIn(plugins, { install_plugin: hold(), update_all: hold(), cancel_install: ok(true) }),
+    );
+    const { page, shell } = session;
+    await button(page, "HAZE", "Update").click();
+    const own = await shell.waitForCall("install_plugin");
+    await page.click("#update-all-btn");
+    const call = await shell.waitForCall("update_all");
+    assert.deepEqual(call.args, { slugs: ["drift", "glow"] });
+    await button(page, "GLOW", "Cancel").click();
+    const cancel = await shell.waitForCall("cancel_install");
+    assert.deepEqual(cancel.args, { slug: "glow" });
+    call.release(ok([{ slug: "drift", skipped: "installing" }, { slug: "glow", error: "Install cancelled." }]));
+    await eventually(async () => assert.equal((await readUpkeep(page, "GLOW")).failure, "Install cancelled."));
+    assert.equal((await readUpkeep(page, "DRIFT")).failure, null);
+    // HAZE's own update goes on.
+    assert.deepEqual((await readUpkeep(page, "HAZE")).buttons, ["Cancel", "spinner (off)", "Remove"]);
+    own.release(ok("1.0.0"));
   });
 
   test("a failed update_all gives every row it marked the failure and its buttons back, without a reload", async () => {

@@ -89,4 +89,18 @@ std::expected<std::string, std::string> decode_text(const Json& value) {
     return value.get<std::string>();
 }
 
+std::expected<std::vector<std::string>, std::string> decode_text_list(const Json& value) {
+    if (!value.is_array()) {
+        return std::unexpected("invalid type: " + json_type_name(value) + ", expected a sequence of strings");
+    }
+    std::vector<std::string> texts;
+    for (const Json& item : value) {
+        auto text = decode_text(item);
+        if (!text)
+            return std::unexpected(std::move(text.error()));
+        texts.push_back(std::move(*text));
+    }
+    return texts;
+}
+
 } // namespace varn

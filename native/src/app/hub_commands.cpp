@@ -8,6 +8,12 @@
 #include "service/records.h"
 #include "service/session_commands.h"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
 namespace varn {
 
 namespace {
@@ -28,6 +34,8 @@ CommandOutcome answer_null(std::expected<void, std::string> outcome) {
 
 const std::function<std::expected<std::string, std::string>(const Json&)> text_arg = decode_text;
 const std::function<std::expected<Plugin, std::string>(const Json&)> plugin_arg = decode_plugin;
+const std::function<std::expected<std::vector<std::string>, std::string>(const Json&)> text_list_arg =
+    decode_text_list;
 
 CommandOutcome run_sign_in(const CommandContext& context, const Json& args) {
     auto email = command_arg(args, "sign_in", "email", text_arg);
@@ -60,11 +68,10 @@ Json progress_event(const std::string& slug, const InstallProgress& progress) {
                 {"total", progress.total ? Json(*progress.total) : Json(nullptr)}};
 }
 
-// Installs while registered under the slug, so that `cancel_install` reaches it, sending the
-// progress as `install_progress` events.
-std::expected<std::string, std::string> watched_install(RunningInstalls& installs,
+// Installs under the entry that `cancel_install` reaches, sending the progress as
+// `install_progress` events.
+std::expected<std::string, std::string> watched_install(const RunningInstalls::Entry& running,
                                                         const CommandContext& context, const Plugin& plugin) {
-    const RunningInstalls::Entry running(installs, plugin.slug);
     InstallControl control{{}, running.flag()};
     if (context.events) {
         control.on_progress = [&context, slug = plugin.slug](const InstallProgress& progress) {
@@ -79,22 +86,64 @@ CommandOutcome run_install_plugin(RunningInstalls& installs, const CommandContex
     auto plugin = command_arg(args, "install_plugin", "plugin", plugin_arg);
     if (!plugin)
         return std::unexpected(plugin.error());
-    return answer(watched_install(installs, context, *plugin),
+    const RunningInstalls::Entry running(installs, plugin->slug);
+    return answer(watched_install(running, context, *plugin),
                   [](const std::string& version) { return Json(version); });
 }
 
-// Every row of the catalogue whose state is "update", one after the other; a failure is noted
-// and the next one goes ahead.
-CommandOutcome run_update_all(RunningInstalls& installs, const CommandContext& context, const Json&) {
+// One plug-in of an Update all run: queued under its slug from the start, so that
+// `cancel_install` takes it out while it waits; no entry when it was installing already.
+struct QueuedUpdate {
+    const Plugin* plugin;
+    std::unique_ptr<RunningInstalls::Entry> entry;
+};
+
+// The rows of the catalogue whose state is "update" (of those in `only`, when given), each once,
+// in the catalogue's order.
+std::vector<const Plugin*> updatable(const CatalogView& catalog,
+                                     const std::optional<std::vector<std::string>>& only) {
+    std::vector<const Plugin*> plugins;
+    std::set<std::string> taken;
+    for (const PluginView& row : catalog.plugins) {
+        const bool asked = !only || std::ranges::find(*only, row.plugin.slug) != only->end();
+        if (row.state == "update" && asked && taken.insert(row.plugin.slug).second)
+            plugins.push_back(&row.plugin);
+    }
+    return plugins;
+}
+
+// Every updatable row, one after the other; a failure is noted and the next one goes ahead. A
+// plug-in that is installing already is skipped, and one whose install was cancelled while it
+// waited is not started.
+CommandOutcome run_update_all(RunningInstalls& installs, const CommandContext& context, const Json& args) {
+    std::optional<std::vector<std::string>> only;
+    if (args.is_object() && args.contains("slugs") && !args.at("slugs").is_null()) {
+        auto slugs = command_arg(args, "update_all", "slugs", text_list_arg);
+        if (!slugs)
+            return std::unexpected(slugs.error());
+        only = std::move(*slugs);
+    }
     auto catalog = load_catalog(context);
     if (!catalog)
         return std::unexpected(std::move(catalog.error().text));
+    std::vector<QueuedUpdate> queue;
+    for (const Plugin* plugin : updatable(*catalog, only)) {
+        queue.push_back({plugin, installs.holds(plugin->slug)
+                                     ? nullptr
+                                     : std::make_unique<RunningInstalls::Entry>(installs, plugin->slug)});
+    }
     Json results = Json::array();
-    for (const PluginView& row : catalog->plugins) {
-        if (row.state != "update")
+    for (QueuedUpdate& update : queue) {
+        const Plugin& plugin = *update.plugin;
+        if (!update.entry) {
+            results.push_back(Json{{"slug", plugin.slug}, {"skipped", "installing"}});
             continue;
-        const Plugin& plugin = row.plugin;
-        auto installed = watched_install(installs, context, plugin);
+        }
+        auto installed =
+            update.entry->flag()->cancelled()
+                ? std::expected<std::string, std::string>(std::unexpected(install_cancelled_text))
+                : watched_install(*update.entry, context, plugin);
+        update.entry.reset();
         results.push_back(installed ? Json{{"slug", plugin.slug}, {"version", *installed}}
                                     : Json{{"slug", plugin.slug}, {"error", installed.error()}});
     }

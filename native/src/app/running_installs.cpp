@@ -27,4 +27,9 @@ bool RunningInstalls::cancel(const std::string& slug) {
     return first != last;
 }
 
+bool RunningInstalls::holds(const std::string& slug) {
+    const std::lock_guard guard(m_mutex);
+    return m_running.contains(slug);
+}
+
 } // namespace varn

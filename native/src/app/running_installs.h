@@ -9,10 +9,11 @@
 
 namespace varn {
 
-/// The installs that run now, by slug, so that `cancel_install` can reach them.
+/// The installs that run now or wait in an Update all run, by slug, so that `cancel_install` can
+/// reach them.
 class RunningInstalls {
   public:
-    /// Holds one install's place in the table while it runs.
+    /// Holds one install's place in the table while it waits and while it runs.
     class Entry {
       public:
         Entry(RunningInstalls& table, std::string slug);
@@ -29,8 +30,12 @@ class RunningInstalls {
         std::shared_ptr<CancelFlag> m_flag;
     };
 
-    /// Cancels every running install of `slug`; answers whether one ran.
+    /// Cancels every install of `slug` in the table, running or waiting; answers whether there
+    /// was one.
     bool cancel(const std::string& slug);
+
+    /// Whether an install of `slug` is in the table.
+    [[nodiscard]] bool holds(const std::string& slug);
 
   private:
     std::mutex m_mutex;

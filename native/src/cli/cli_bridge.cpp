@@ -19,16 +19,8 @@ constexpr std::chrono::milliseconds interrupt_poll{50};
 
 CliBridge::CliBridge(CliOutput& output, Events events)
     : m_output(output), m_bridge(production_context, hub_commands(), m_runner) {
-    if (events == Events::Shown) {
-        m_bridge.set_event_sink([this, shown = output.events()](std::string_view name, const Json& payload) {
-            if (name == "install_progress" && payload.is_object() && payload.contains("slug") &&
-                payload["slug"].is_string()) {
-                const std::lock_guard lock(m_installing_mutex);
-                m_installing = payload["slug"].get<std::string>();
-            }
-            shown(name, payload);
-        });
-    }
+    if (events == Events::Shown)
+        m_bridge.set_event_sink(output.events());
 }
 
 std::optional<Json> CliBridge::run(const std::string& command, Json args) {
@@ -45,22 +37,16 @@ CommandOutcome CliBridge::call(const std::string& command, Json args) {
 }
 
 InterruptibleOutcome CliBridge::install(const Json& plugin) {
-    return run_interruptibly("install_plugin", Json{{"plugin", plugin}}, plugin.value("slug", ""));
+    return run_interruptibly("install_plugin", Json{{"plugin", plugin}}, {plugin.value("slug", "")});
 }
 
-InterruptibleOutcome CliBridge::update_all() {
-    return run_interruptibly("update_all", Json::object(), std::nullopt);
+InterruptibleOutcome CliBridge::update_all(const std::vector<std::string>& slugs) {
+    return run_interruptibly("update_all", Json{{"slugs", slugs}}, slugs);
 }
 
-std::string CliBridge::installing() {
-    const std::lock_guard lock(m_installing_mutex);
-    return m_installing;
-}
-
-// Runs an install command and waits for it, cancelling `slug` (or, with none, whichever install
-// reports progress) once Ctrl-C has come.
+// Runs an install command and waits for it, cancelling each of `slugs` once Ctrl-C has come.
 InterruptibleOutcome CliBridge::run_interruptibly(const std::string& command, Json args,
-                                                  std::optional<std::string> slug) {
+                                                  const std::vector<std::string>& slugs) {
     // Shared with the responder, which the task holds until it has answered.
     auto answered = std::make_shared<std::promise<CommandOutcome>>();
     auto outcome = answered->get_future();
@@ -72,9 +58,11 @@ InterruptibleOutcome CliBridge::run_interruptibly(const std::string& command, Js
     while (outcome.wait_for(interrupt_poll) != std::future_status::ready) {
         if (!interrupts.interrupted())
             continue;
-        // Asked again until it takes: an interrupt may come before the install has registered.
-        const std::string target = slug ? *slug : installing();
-        if (!target.empty() && !cancelled.contains(target)) {
+        // Asked again until it takes: an interrupt may come before the run has registered its
+        // installs. One that has ended already never takes, which does no harm.
+        for (const std::string& target : slugs) {
+            if (cancelled.contains(target))
+                continue;
             const auto taken = m_bridge.call("cancel_install", Json{{"slug", target}});
             if (taken && *taken == Json(true))
                 cancelled.insert(target);

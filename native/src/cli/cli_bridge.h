@@ -4,10 +4,10 @@
 #include "app/task_runner.h"
 #include "cli/cli_output.h"
 
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace varn {
 
@@ -39,22 +39,18 @@ class CliBridge {
     /// taken over: it cancels the install through cancel_install, and the outcome says it came.
     InterruptibleOutcome install(const Json& plugin);
 
-    /// Runs update_all and waits for it. Ctrl-C meanwhile cancels the install under way and every
-    /// one that starts after it, so that nothing more changes.
-    InterruptibleOutcome update_all();
+    /// Runs update_all on `slugs` and waits for it. Ctrl-C meanwhile cancels the install under way
+    /// and takes every waiting one out of the run, so that nothing more changes.
+    InterruptibleOutcome update_all(const std::vector<std::string>& slugs);
 
     /// The command's outcome, with a failure left for the caller to report or to pass over.
     CommandOutcome call(const std::string& command, Json args = Json::object());
 
   private:
     InterruptibleOutcome run_interruptibly(const std::string& command, Json args,
-                                           std::optional<std::string> slug);
-    /// The slug of the install that sent the latest progress event; empty before the first.
-    std::string installing();
+                                           const std::vector<std::string>& slugs);
 
     CliOutput& m_output;
-    std::mutex m_installing_mutex;
-    std::string m_installing;
     TaskRunner m_runner;
     CommandBridge m_bridge;
 };

@@ -239,29 +239,52 @@ std::string name_in(const Json& catalog, const std::string& slug) {
     return row ? row->value("name", slug) : slug;
 }
 
-// Runs update_all: a line per plug-in, and status 1 when any failed.
+// The slugs of the catalogue's rows whose state is "update".
+std::vector<std::string> updatable_slugs(const Json& catalog) {
+    std::vector<std::string> slugs;
+    const auto plugins = catalog.find("plugins");
+    if (plugins == catalog.end() || !plugins->is_array())
+        return slugs;
+    for (const Json& row : *plugins) {
+        if (row.is_object() && row.value("state", "") == "update")
+            slugs.push_back(row.value("slug", ""));
+    }
+    return slugs;
+}
+
+// What update_all answered for one plug-in, as a line.
+std::string update_result_text(const Json& result, const std::string& name) {
+    if (result.contains("version"))
+        return installed_text(InstallWording::Updated, name, text_or(result["version"], ""));
+    if (result.contains("skipped"))
+        return "Skipped " + name + ": it is being installed already.\n";
+    return "Could not update " + name + ": " + text_or(result.value("error", Json()), "") + "\n";
+}
+
+// Runs update_all on the plug-ins the catalogue has updates for: a line per plug-in, and status 1
+// when any failed.
 int update_all(CliOutput& output) {
     CliBridge bridge(output, CliBridge::Events::Shown);
-    auto [results, interrupted, cancelled] = bridge.update_all();
+    const auto catalog = bridge.run("fetch_catalog");
+    if (!catalog)
+        return cli_failed;
+    auto [results, interrupted, cancelled] = bridge.update_all(updatable_slugs(*catalog));
     if (!results)
         return interrupted ? output.interrupted(results.error()) : output.fail(results.error());
-    // update_all keeps the catalogue that it read; the names come from there.
-    const auto kept = bridge.call("cached_catalog");
-    const Json catalog = kept && kept->is_object() ? (*kept)["catalog"] : Json::object();
     bool failed = false;
     for (const Json& result : *results) {
         const std::string slug = result.value("slug", "");
-        const bool ok = result.contains("version");
+        const bool ok = result.contains("version") || result.contains("skipped");
         // Those that Ctrl-C cancelled are told of once, below.
         if (!ok && cancelled.contains(slug))
             continue;
         failed = failed || !ok;
         Json line{{"event", "result"}, {"slug", slug}};
-        line[ok ? "version" : "error"] = ok ? result["version"] : result.value("error", Json(""));
-        output.answer(line, ok ? installed_text(InstallWording::Updated, name_in(catalog, slug),
-                                                text_or(result["version"], ""))
-                               : "Could not update " + name_in(catalog, slug) + ": " +
-                                     text_or(result["error"], "") + "\n");
+        for (const char* member : {"version", "skipped", "error"}) {
+            if (result.contains(member))
+                line[member] = result[member];
+        }
+        output.answer(line, update_result_text(result, name_in(*catalog, slug)));
     }
     // As for install: when every install had got past its last point of return, all is told above.
     if (interrupted)

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdlib>
 #include <future>
@@ -479,6 +481,10 @@ TEST_F(Cli, ctrl_c_during_update_all_cancels_every_install_and_changes_nothing) 
     EXPECT_EQ(read_file(home.installed_path()), old_registry);
     EXPECT_EQ(read_file(home.vst3_dir() / "Verb FX.vst3" / "version.txt"), "1.0");
     EXPECT_TRUE(pending_changes(home.data_dir()).empty());
+    // The plug-in still waiting in the run was taken out, not started and then cancelled.
+    const auto downloads = std::ranges::count_if(
+        hub.requests(), [](const auto& request) { return request.target.starts_with("/api/hub/download"); });
+    EXPECT_EQ(downloads, 3) << "two installs and one update";
 }
 
 TEST_F(Cli, check_update_tells_of_a_newer_release_and_invoke_still_answers_json) {
