@@ -80,6 +80,14 @@ std::expected<Json, JsonRefusal> parse_strict_json(std::string_view text, Duplic
     }
 }
 
+const Json& member(const Json& value, std::string_view key) {
+    static const Json absent;
+    if (!value.is_object())
+        return absent;
+    const auto found = value.find(key);
+    return found == value.end() ? absent : *found;
+}
+
 std::string json_type_name(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:

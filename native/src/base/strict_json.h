@@ -67,4 +67,8 @@ class ObjectReader {
 /// Describes a JSON value's type the way decoding errors name it ("null", "a string", ...).
 std::string json_type_name(const Json& value);
 
+/// The member `key` of `value`, or null when `value` is no object or has no such member: a read of
+/// JSON that came from outside, which may lack anything.
+const Json& member(const Json& value, std::string_view key);
+
 } // namespace varn

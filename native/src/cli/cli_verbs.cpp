@@ -21,8 +21,10 @@ namespace varn {
 
 namespace {
 
-std::string text_or(const Json& value, const char* fallback) {
-    return value.is_string() ? value.get<std::string>() : fallback;
+// Reads of the commands' answers go through these two: an answer read here may hold what came from
+// the service or a kept file.
+std::string text_or(const Json& value, std::string fallback) {
+    return value.is_string() ? value.get<std::string>() : std::move(fallback);
 }
 
 // Runs one command through the bridge and prints its JSON answer, whatever the output mode.
@@ -59,7 +61,7 @@ int sign_in(CliOutput& output) {
     const auto account = bridge.run("sign_in", Json{{"email", *email}, {"password", *password}});
     if (!account)
         return cli_failed;
-    output.answer(*account, "Signed in as " + account->value("email", "") + ".\n");
+    output.answer(*account, "Signed in as " + text_or(member(*account, "email"), "") + ".\n");
     return cli_done;
 }
 
@@ -98,14 +100,15 @@ std::string table_text(const std::vector<std::vector<std::string>>& rows) {
 }
 
 std::string catalog_text(const Json& catalog) {
-    std::string text = "Signed in as " + text_or(catalog["account"]["email"], "") + "\n" +
-                       "VST3 folder: " + text_or(catalog["vst3_dir"], "") + "\n\n";
+    std::string text = "Signed in as " + text_or(member(member(catalog, "account"), "email"), "") + "\n" +
+                       "VST3 folder: " + text_or(member(catalog, "vst3_dir"), "") + "\n\n";
     std::vector<std::vector<std::string>> rows = {{"SLUG", "NAME", "INSTALLED", "LATEST", "STATE"}};
-    for (const Json& plugin : catalog["plugins"]) {
-        const Json& latest = plugin["latest"];
-        rows.push_back(
-            {text_or(plugin["slug"], ""), text_or(plugin["name"], ""), text_or(plugin["installed"], "-"),
-             latest.is_object() ? text_or(latest["version"], "-") : "-", text_or(plugin["state"], "")});
+    for (const Json& plugin : member(catalog, "plugins")) {
+        const Json& latest = member(plugin, "latest");
+        rows.push_back({text_or(member(plugin, "slug"), ""), text_or(member(plugin, "name"), ""),
+                        text_or(member(plugin, "installed"), "-"),
+                        latest.is_object() ? text_or(member(latest, "version"), "-") : "-",
+                        text_or(member(plugin, "state"), "")});
     }
     return text + table_text(rows);
 }
@@ -115,12 +118,12 @@ int list(CliOutput& output) {
     const auto at_hand = bridge.run("catalog_or_kept");
     if (!at_hand)
         return cli_failed;
-    const Json& catalog = (*at_hand)["catalog"];
-    if (!at_hand->value("offline", false)) {
+    const Json& catalog = member(*at_hand, "catalog");
+    if (!member(*at_hand, "offline") == true) {
         output.answer(catalog, catalog_text(catalog));
         return cli_done;
     }
-    const std::string fetched_at = text_or((*at_hand)["fetched_at"], "");
+    const std::string fetched_at = text_or(member(*at_hand, "fetched_at"), "");
     output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}, {"catalog", catalog}},
                   offline_notice(OfflineUse::Showing, fetched_at) + "\n" + catalog_text(catalog));
     return cli_done;
@@ -133,18 +136,18 @@ std::optional<Json> catalog_for_library(CliOutput& output, CliBridge& bridge) {
     const auto at_hand = bridge.run("catalog_or_kept");
     if (!at_hand)
         return std::nullopt;
-    if (at_hand->value("offline", false)) {
-        const std::string fetched_at = text_or((*at_hand)["fetched_at"], "");
+    if (member(*at_hand, "offline") == true) {
+        const std::string fetched_at = text_or(member(*at_hand, "fetched_at"), "");
         output.answer(Json{{"offline", true}, {"fetched_at", fetched_at}},
                       offline_notice(OfflineUse::Using, fetched_at) + "\n");
     }
-    return (*at_hand)["catalog"];
+    return member(*at_hand, "catalog");
 }
 
 // The catalogue row of `slug`, which install_plugin and uninstall_plugin take as their plug-in.
 std::optional<Json> catalog_row(const Json& catalog, const std::string& slug) {
-    for (const Json& plugin : catalog["plugins"]) {
-        if (plugin.value("slug", "") == slug)
+    for (const Json& plugin : member(catalog, "plugins")) {
+        if (text_or(member(plugin, "slug"), "") == slug)
             return plugin;
     }
     return std::nullopt;
@@ -176,7 +179,7 @@ int install(CliOutput& output, const std::vector<std::string>& slugs, InstallWor
         if (!version)
             return interrupted ? output.interrupted(version.error()) : output.fail(version.error());
         output.answer(Json{{"event", "result"}, {"slug", slug}, {"version", *version}},
-                      installed_text(wording, plugin->value("name", slug), text_or(*version, "")));
+                      installed_text(wording, text_or(member(*plugin, "name"), slug), text_or(*version, "")));
         // An install that had got past its last point of return finished; the rest do not start.
         if (interrupted)
             return interrupted_exit_status;
@@ -188,7 +191,7 @@ int install(CliOutput& output, const std::vector<std::string>& slugs, InstallWor
 std::optional<Json> installed_entry(const Json& details, const std::string& slug) {
     if (details.is_array()) {
         for (const Json& entry : details) {
-            if (entry.is_object() && entry.value("slug", "") == slug)
+            if (entry.is_object() && text_or(member(entry, "slug"), "") == slug)
                 return entry;
         }
     }
@@ -205,10 +208,10 @@ std::string size_text(std::uint64_t bytes) {
 // Says what a removal is about to delete, when the install's record knows its folder.
 void tell_what_is_deleted(CliOutput& output, const Json& details, const std::string& slug) {
     const auto entry = installed_entry(details, slug);
-    if (!entry || !(*entry)["path"].is_string() || !(*entry)["size_bytes"].is_number_unsigned())
+    if (!entry || !member(*entry, "path").is_string() || !member(*entry, "size_bytes").is_number_unsigned())
         return;
-    const auto size = (*entry)["size_bytes"].get<std::uint64_t>();
-    const std::string path = (*entry)["path"].get<std::string>();
+    const auto size = member(*entry, "size_bytes").get<std::uint64_t>();
+    const std::string path = member(*entry, "path").get<std::string>();
     output.answer(Json{{"event", "deletes"}, {"slug", slug}, {"path", path}, {"size_bytes", size}},
                   "Deletes " + size_text(size) + " at " + path + "\n");
 }
@@ -228,7 +231,7 @@ int remove(CliOutput& output, const std::vector<std::string>& slugs) {
         if (!bridge.run("uninstall_plugin", Json{{"plugin", *plugin}}))
             return cli_failed;
         output.answer(Json{{"event", "result"}, {"slug", slug}},
-                      "Removed " + plugin->value("name", slug) + ".\n");
+                      "Removed " + text_or(member(*plugin, "name"), slug) + ".\n");
     }
     return cli_done;
 }
@@ -236,7 +239,7 @@ int remove(CliOutput& output, const std::vector<std::string>& slugs) {
 // The name of `slug` in a catalogue, or the slug when the catalogue does not have it.
 std::string name_in(const Json& catalog, const std::string& slug) {
     const auto row = catalog_row(catalog, slug);
-    return row ? row->value("name", slug) : slug;
+    return row ? text_or(member(*row, "name"), slug) : slug;
 }
 
 // The slugs of the catalogue's rows whose state is "update".
@@ -246,8 +249,8 @@ std::vector<std::string> updatable_slugs(const Json& catalog) {
     if (plugins == catalog.end() || !plugins->is_array())
         return slugs;
     for (const Json& row : *plugins) {
-        if (row.is_object() && row.value("state", "") == "update")
-            slugs.push_back(row.value("slug", ""));
+        if (row.is_object() && text_or(member(row, "state"), "") == "update")
+            slugs.push_back(text_or(member(row, "slug"), ""));
     }
     return slugs;
 }
@@ -255,10 +258,10 @@ std::vector<std::string> updatable_slugs(const Json& catalog) {
 // What update_all answered for one plug-in, as a line.
 std::string update_result_text(const Json& result, const std::string& name) {
     if (result.contains("version"))
-        return installed_text(InstallWording::Updated, name, text_or(result["version"], ""));
+        return installed_text(InstallWording::Updated, name, text_or(member(result, "version"), ""));
     if (result.contains("skipped"))
         return "Skipped " + name + ": it is being installed already.\n";
-    return "Could not update " + name + ": " + text_or(result.value("error", Json()), "") + "\n";
+    return "Could not update " + name + ": " + text_or(member(result, "error"), "") + "\n";
 }
 
 // Runs update_all on the plug-ins the catalogue has updates for: a line per plug-in, and status 1
@@ -273,16 +276,16 @@ int update_all(CliOutput& output) {
         return interrupted ? output.interrupted(results.error()) : output.fail(results.error());
     bool failed = false;
     for (const Json& result : *results) {
-        const std::string slug = result.value("slug", "");
+        const std::string slug = text_or(member(result, "slug"), "");
         const bool ok = result.contains("version") || result.contains("skipped");
         // Those that Ctrl-C cancelled are told of once, below.
         if (!ok && cancelled.contains(slug))
             continue;
         failed = failed || !ok;
         Json line{{"event", "result"}, {"slug", slug}};
-        for (const char* member : {"version", "skipped", "error"}) {
-            if (result.contains(member))
-                line[member] = result[member];
+        for (const char* key : {"version", "skipped", "error"}) {
+            if (result.contains(key))
+                line[key] = member(result, key);
         }
         output.answer(line, update_result_text(result, name_in(*catalog, slug)));
     }
@@ -313,17 +316,18 @@ int rollback(CliOutput& output, const std::string& slug) {
     if (!version)
         return cli_failed;
     output.answer(Json{{"event", "result"}, {"slug", slug}, {"version", *version}},
-                  "Rolled back " + plugin->value("name", slug) + " to " + text_or(*version, "") + ".\n");
+                  "Rolled back " + text_or(member(*plugin, "name"), slug) + " to " + text_or(*version, "") +
+                      ".\n");
     return cli_done;
 }
 
 // "Verb FX: modified" and, below it, each path that differs from the record.
 std::string verify_text(const std::string& name, const Json& report) {
-    std::string text = name + ": " + text_or(report["status"], "") + "\n";
+    std::string text = name + ": " + text_or(member(report, "status"), "") + "\n";
     for (const char* kind : {"changed", "missing", "added"}) {
-        if (!report[kind].is_array())
+        if (!member(report, kind).is_array())
             continue;
-        for (const Json& path : report[kind])
+        for (const Json& path : member(report, kind))
             text += "  " + std::string(kind) + ": " + text_or(path, "") + "\n";
     }
     return text;
@@ -339,7 +343,7 @@ std::optional<std::vector<std::string>> slugs_to_verify(CliBridge& bridge,
         return std::nullopt;
     std::vector<std::string> slugs;
     for (const Json& entry : *details)
-        slugs.push_back(entry.value("slug", ""));
+        slugs.push_back(text_or(member(entry, "slug"), ""));
     return slugs;
 }
 
@@ -359,11 +363,11 @@ int verify(CliOutput& output, const std::vector<std::string>& named) {
         auto report = bridge.run("verify_plugin", Json{{"plugin", *plugin}});
         if (!report)
             return cli_failed;
-        all_ok = all_ok && (*report)["status"] == "ok";
+        all_ok = all_ok && member(*report, "status") == "ok";
         Json line{{"slug", slug}};
         for (const auto& [key, value] : report->items())
             line[key] = value;
-        output.answer(line, verify_text(plugin->value("name", slug), *report));
+        output.answer(line, verify_text(text_or(member(*plugin, "name"), slug), *report));
     }
     if (slugs->empty() && !output.json())
         output.answer(Json(), "No plug-ins are installed.\n");
@@ -380,9 +384,9 @@ int check_update(CliOutput& output) {
         output.answer(*release, name + " " + std::string(identity::version) + " is up to date.\n");
         return cli_done;
     }
-    std::string text = name + " " + text_or((*release)["version"], "") +
-                       " is available: " + text_or((*release)["download_url"], "") + "\n";
-    const std::string notes = text_or((*release)["notes"], "");
+    std::string text = name + " " + text_or(member(*release, "version"), "") +
+                       " is available: " + text_or(member(*release, "download_url"), "") + "\n";
+    const std::string notes = text_or(member(*release, "notes"), "");
     if (!notes.empty())
         text += notes + "\n";
     output.answer(*release, text);

@@ -399,6 +399,21 @@ TEST_F(Cli, updates_verifies_rolls_back_removes_and_lists_offline) {
     EXPECT_EQ(cli({"install", "verb"}).err.starts_with("error sending request"), true);
 }
 
+TEST_F(Cli, update_all_works_when_the_kept_catalogue_cannot_be_read) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    ASSERT_EQ(cli({"install", "verb"}).exit_status, 0);
+    shelf.put("verb", "Verb FX", "2.0");
+    // A folder where the kept catalogue goes: it can be neither read nor written.
+    fs::remove(home.local_data_dir() / "Catalogue.json");
+    fs::create_directories(home.local_data_dir() / "Catalogue.json");
+
+    const auto updated = cli({"update", "--all"});
+    EXPECT_EQ(updated.exit_status, 0) << updated.err;
+    EXPECT_EQ(updated.out, "Updated Verb FX name to 2.0.\n");
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"verb", "2.0"}}));
+}
+
 TEST_F(Cli, with_json_update_all_and_verify_answer_a_line_per_plug_in) {
     sign_in();
     shelf.put("verb", "Verb FX", "1.0");
