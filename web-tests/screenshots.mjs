@@ -253,7 +253,12 @@ const scenes = [
           }[args.plugin.slug] ?? failures.drift,
         ),
     }),
-    act: (page) => clickMain(page, installingNames),
+    act: async (page) => {
+      await clickMain(page, installingNames);
+      await page.getByText("failed its integrity check").waitFor();
+      // The clicks scrolled down to the last row; the list is seen from its top.
+      await page.locator(".row").first().evaluate((row) => row.scrollIntoView({ block: "start" }));
+    },
     ready: (shown) => (shown.listText.match(/Can't reach the VARN service/g) ?? []).length === 2 && shown.listText.includes("integrity"),
   },
   {
