@@ -80,11 +80,15 @@ export async function onSignIn(event) {
     account = await invoke("sign_in", { email: byId("email").value.trim(), password: password.value });
   } catch (failure) {
     if (attempt !== signInAttempt) return;
+    // Cancel goes with the wait, and a focus on it with it.
+    const onCancel = document.activeElement === cancel;
+    const cancelKeyboard = keyboardFocusOn(cancel);
     cancel.hidden = true;
     showSignInBusy(false);
     showSignInError(errorText(failure));
     // The disabled button lost the keyboard's focus; the fields are where to go on.
     if (keyboard && focusLost()) byId("email").focus();
+    else if (onCancel) moveFocus(byId("email"), cancelKeyboard);
     return;
   }
   // A cancelled sign-in that went through anyway leaves the form as the cancel left it. Its

@@ -242,6 +242,31 @@ describe("sign-in", () => {
     });
   }
 
+  test("a keyboard on Cancel goes to the e-mail field when the sign-in fails, and to Sign in when it cancels", async () => {
+    const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: hold() }));
+    const { page, shell } = session;
+    const focused = () => page.evaluate(() => [document.activeElement.id, document.activeElement.matches(":focus-visible")]);
+    await shell.waitForCall("restore_session");
+    await page.fill("#email", "ana@example.com");
+    await page.fill("#password", "secret");
+    // Signed in by the pointer, cancelled by the keyboard.
+    await page.click("#signin-btn");
+    const first = await shell.waitForCall("sign_in");
+    await page.keyboard.press("Tab");
+    assert.deepEqual(await focused(), ["signin-cancel-btn", true]);
+    first.release(fail("Invalid e-mail or password."));
+    await eventually(async () => assert.equal((await readPage(page)).signinError, "Invalid e-mail or password."));
+    assert.deepEqual(await focused(), ["email", true]);
+
+    await page.focus("#password");
+    await page.keyboard.press("Enter");
+    await shell.waitForCall("sign_in", 2);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await form(page), idle);
+    assert.deepEqual(await focused(), ["signin-btn", true]);
+  });
+
   test("a sign-in started after a cancel is the one that counts", async () => {
     const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: hold() }));
     const { page, shell } = session;
