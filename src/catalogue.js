@@ -5,6 +5,7 @@ import { invoke, state } from "./state.js";
 import { keepFocus, returnFocus } from "./focus.js";
 import { drawRows } from "./rows.js";
 import { forgetFailures } from "./failure.js";
+import { connectionFailure, headlineFor } from "./connection.js";
 
 // "3 plugins shown." for the rows the filter in use lets through.
 function shownSummary() {
@@ -17,6 +18,8 @@ function loadingLine() {
   return el("div", "loading", "Loading…");
 }
 
+// "Could not load plugins", the headline of a failure to reach the service, the command's text and
+// Retry.
 function catalogErrorBlock(message) {
   const block = el("div", "load-error");
   const retry = el("button", null, "Retry");
@@ -26,14 +29,11 @@ function catalogErrorBlock(message) {
     forgetFailures();
     loadCatalog();
   });
-  block.append(el("div", "error", "Could not load plugins"), el("div", null, message), retry);
+  block.append(el("div", "error", "Could not load plugins"));
+  const headline = headlineFor(message);
+  if (headline !== null) block.append(el("div", "failure-headline", headline));
+  block.append(el("div", null, message), retry);
   return block;
-}
-
-// A request that never got an answer from the service: the transport's "error sending request for
-// url (…)". A status or the service's own error text means the service is there.
-export function isConnectionFailure(message) {
-  return message.startsWith("error sending request");
 }
 
 // Every load draws its own result when it completes, so the last load to finish decides the list.
@@ -53,12 +53,15 @@ export async function loadCatalog({ quiet = false } = {}) {
   } catch (error) {
     const message = errorText(error);
     console.error("fetch_catalog failed:", message);
-    const kept = isConnectionFailure(message) ? await keptCatalog() : null;
+    // Only a request that never got an answer falls back; a broken answer came from a service
+    // that is there.
+    const kept = connectionFailure(message) === "no answer" ? await keptCatalog() : null;
     if (kept === null) {
       showOffline(null);
       byId("update-all-btn").hidden = true;
       list.replaceChildren(catalogErrorBlock(message));
-      announce("Could not load plugins. " + message, true);
+      const headline = headlineFor(message);
+      announce("Could not load plugins. " + (headline === null ? "" : headline + " ") + message, true);
       returnFocus();
       return;
     }

@@ -12,7 +12,7 @@ import { onInstallProgress } from "./progress.js";
 import { loadCatalog, onFilter } from "./catalogue.js";
 import { updateAll } from "./actions.js";
 import { forgetFailures } from "./failure.js";
-import { checkForUpdate, enterPlugins, hideUpdateBanner, onDownloadUpdate, onSignIn, onSignOut, show, signInFields } from "./session.js";
+import { checkForUpdate, enterPlugins, hideUpdateBanner, onCancelSignIn, onDownloadUpdate, onSignIn, onSignOut, show, signInFields } from "./session.js";
 
 // How long the start waits for the stored session before it shows the sign-in view anyway.
 const sessionWaitMs = 400;
@@ -27,6 +27,7 @@ async function start() {
   // The page lives as long as the window, so the handler is never removed.
   window.hubShell.listen("install_progress", onInstallProgress);
   byId("signin-form").addEventListener("submit", onSignIn);
+  byId("signin-cancel-btn").addEventListener("click", onCancelSignIn);
   byId("signout-btn").addEventListener("click", onSignOut);
   byId("refresh-btn").addEventListener("click", onRefresh);
   byId("update-download-btn").addEventListener("click", onDownloadUpdate);

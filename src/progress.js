@@ -1,5 +1,5 @@
 // A running install: its progress events, the bar and line that show them, and Cancel.
-import { el, errorText, findRow, fmtSize, mebibytes } from "./dom.js";
+import { announce, el, errorText, findRow, fmtSize, mebibytes } from "./dom.js";
 import { invoke, state } from "./state.js";
 import { paintRow } from "./rows.js";
 import { reportFailure } from "./failure.js";
@@ -8,21 +8,34 @@ import { reportFailure } from "./failure.js";
 // they span at least a second, so the figure neither jumps about nor appears from one sample.
 const speedWindowMs = 3000;
 const speedMinSpanMs = 1000;
+// The native side repeats a download's progress about once a second while no byte arrives; after
+// this long without one the line says the download has stalled, and counts on with the events.
+const stallAfterMs = 5000;
 
 // Events of installs this page is not running (or no longer runs) have no row to show on.
 export function onInstallProgress(event) {
   const entry = state.rows.get(event.slug);
   if (!entry?.installing) return;
+  const wasStalled = entry.progress?.stalled === true;
   entry.progress = nextProgress(entry.progress, event, performance.now());
+  const stalled = entry.progress?.stalled === true;
+  if (stalled !== wasStalled && (stalled || entry.progress.phase === "download")) announceStall(event.slug, stalled);
   const view = findRow(event.slug)?.querySelector(".progress");
   if (view && entry.progress) fillProgress(view, entry.progress);
   else paintRow(event.slug);
 }
 
+// Said once when a download stalls and once when its bytes come again; the counting line is not.
+function announceStall(slug, stalled) {
+  const name = state.plugins.find((plugin) => plugin.slug === slug)?.name ?? slug;
+  announce(stalled ? `Download of ${name} stalled.` : `Download of ${name} resumed.`);
+}
+
 // The row's progress after `event`: the status line, how much of the phase is done as a
 // fraction and in whole percent (both null when the size is unknown), and during the download the
-// recent byte counts the speed comes from. "done" fills the bar and leaves the line as it was; a
-// phase this page does not know changes nothing.
+// recent byte counts the speed comes from, when the byte count last moved and whether it has
+// stood still long enough to call the download stalled. "done" fills the bar and leaves the line
+// as it was; a phase this page does not know changes nothing.
 function nextProgress(previous, { phase, done, total }, now) {
   if (phase === "done") return previous && { ...previous, fraction: 1, percent: 100 };
   const known = typeof total === "number" && total > 0;
@@ -31,10 +44,16 @@ function nextProgress(previous, { phase, done, total }, now) {
   const percent = known ? Math.min(Math.max(Math.floor((done * 100) / total), 0), 100) : null;
   if (phase === "download") {
     const samples = speedSamples(previous, done, now);
+    const movedAt = previous?.phase === "download" && previous.done === done ? previous.movedAt : now;
+    const still = now - movedAt;
+    if (still >= stallAfterMs) {
+      const text = `Stalled — no data for ${Math.floor(still / 1000)} s`;
+      return { phase, text, fraction, percent, samples, done, movedAt, stalled: true };
+    }
     const speed = speedOf(samples);
     let text = "Downloading " + (known ? mebibytes(done) + " of " + fmtSize(total) : fmtSize(done));
     if (speed !== null) text += " · " + fmtSize(speed) + "/s";
-    return { phase, text, fraction, percent, samples };
+    return { phase, text, fraction, percent, samples, done, movedAt, stalled: false };
   }
   if (phase === "verify") return { phase, text: "Verifying…", fraction, percent };
   if (phase === "extract") return { phase, text: known ? `Unpacking ${percent}%` : "Unpacking…", fraction, percent };
@@ -81,7 +100,9 @@ function fillProgress(view, progress) {
   bar.firstChild.style.width = known ? progress.fraction * 100 + "%" : "";
   if (known) bar.setAttribute("aria-valuenow", String(progress.percent));
   else bar.removeAttribute("aria-valuenow");
-  view.querySelector(".progress-text").textContent = progress.text;
+  const line = view.querySelector(".progress-text");
+  line.textContent = progress.text;
+  line.classList.toggle("stalled", progress.stalled === true);
 }
 
 // Asks the native side to stop the row's install; the install's own answer then shows how it

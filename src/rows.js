@@ -45,7 +45,7 @@ export function setRowText(button, text) {
   button.setAttribute("aria-label", rowButtonName(text, buttonPlugins.get(button)));
 }
 
-function rowButton(className, text, pluginName) {
+export function rowButton(className, text, pluginName) {
   const button = el("button", className);
   button.type = "button";
   buttonPlugins.set(button, pluginName);
@@ -117,7 +117,7 @@ export function buildRow(plugin) {
 
   const info = el("div", "info");
   info.append(name, el("div", "meta", metaLine(plugin)));
-  const status = statusBlock(entry);
+  const status = statusBlock(entry, plugin.slug);
   if (status) info.append(status);
   if (plugin.latest != null && isSet(plugin.latest.release_notes)) {
     info.append(el("div", "notes", plugin.latest.release_notes));
@@ -223,10 +223,10 @@ function cancelButton(slug, entry) {
 
 // What shows under a row's meta line: a running install's progress once it has reported, else
 // the row's last failure.
-function statusBlock(entry) {
+function statusBlock(entry, slug) {
   if (!entry) return null;
   if (entry.installing) return entry.progress ? progressView(entry.progress) : null;
-  return failureLine(entry);
+  return failureLine(entry, slug);
 }
 
 // Updates a drawn row's status line, Cancel and upkeep buttons in place; its other nodes stay.
@@ -235,7 +235,7 @@ export function paintRow(slug) {
   if (!row) return;
   const entry = state.rows.get(slug);
   row.querySelector(".row-status")?.remove();
-  const status = statusBlock(entry);
+  const status = statusBlock(entry, slug);
   if (status) row.querySelector(".meta").after(status);
   const cancel = row.querySelector(".cancel");
   if (!entry?.installing) cancel?.remove();

@@ -1,10 +1,11 @@
 // The session and the hub's update banner: sign in and out, the two views, and the banner that
 // offers a newer release of the hub.
-import { announce, byId, errorText, isSet } from "./dom.js";
+import { announce, byId, el, errorText, isSet } from "./dom.js";
 import { invoke, state } from "./state.js";
 import { focusLost, keyboardFocusOn, moveFocus } from "./focus.js";
-import { isConnectionFailure, loadCatalog, paintUpdateAll, setActiveTab, showOffline } from "./catalogue.js";
+import { loadCatalog, paintUpdateAll, setActiveTab, showOffline } from "./catalogue.js";
 import { forgetFailures } from "./failure.js";
+import { connectionFailure, headlineFor } from "./connection.js";
 
 export const views = {
   signin: document.getElementById("signin"),
@@ -37,41 +38,83 @@ function markSignInFields(message) {
       continue;
     }
     field.setAttribute("aria-describedby", "signin-error");
-    if (!isConnectionFailure(message)) field.setAttribute("aria-invalid", "true");
+    if (connectionFailure(message) !== "no answer") field.setAttribute("aria-invalid", "true");
   }
+}
+
+// Shows a failed sign-in's text, after the headline of a failure to reach the service when it is
+// one, and says both.
+function showSignInError(message) {
+  const error = byId("signin-error");
+  const headline = headlineFor(message);
+  if (headline === null) error.textContent = message;
+  else error.replaceChildren(el("span", "failure-headline", headline), el("span", "failure-detail", message));
+  error.hidden = false;
+  markSignInFields(message);
+  announce(headline === null ? message : headline + " " + message, true);
+}
+
+// Counts the sign-ins started; a cancel counts too, so the answer of the attempt it ended no
+// longer matches and is ignored.
+let signInAttempt = 0;
+
+function showSignInBusy(busy) {
+  const button = byId("signin-btn");
+  button.disabled = busy;
+  button.textContent = busy ? "Signing in…" : "Sign in";
 }
 
 export async function onSignIn(event) {
   event.preventDefault();
-  const button = byId("signin-btn");
-  const error = byId("signin-error");
   const password = byId("password");
+  const cancel = byId("signin-cancel-btn");
   const keyboard = keyboardFocusOn(document.activeElement);
-  error.hidden = true;
+  const attempt = ++signInAttempt;
+  byId("signin-error").hidden = true;
   markSignInFields(null);
-  button.disabled = true;
-  button.textContent = "Signing in…";
+  showSignInBusy(true);
+  cancel.hidden = false;
   announce("Signing in…");
+  let account;
   try {
-    let account;
-    try {
-      account = await invoke("sign_in", { email: byId("email").value.trim(), password: password.value });
-    } catch (failure) {
-      const message = errorText(failure);
-      error.textContent = message;
-      error.hidden = false;
-      markSignInFields(message);
-      announce(message, true);
-      // The disabled button lost the keyboard's focus; the fields are where to go on.
-      if (keyboard && focusLost()) byId("email").focus();
-      return;
-    }
-    password.value = "";
+    account = await invoke("sign_in", { email: byId("email").value.trim(), password: password.value });
+  } catch (failure) {
+    if (attempt !== signInAttempt) return;
+    // Cancel goes with the wait, and a focus on it with it.
+    const onCancel = document.activeElement === cancel;
+    const cancelKeyboard = keyboardFocusOn(cancel);
+    cancel.hidden = true;
+    showSignInBusy(false);
+    showSignInError(errorText(failure));
+    // The disabled button lost the keyboard's focus; the fields are where to go on.
+    if (keyboard && focusLost()) byId("email").focus();
+    else if (onCancel) moveFocus(byId("email"), cancelKeyboard);
+    return;
+  }
+  // A cancelled sign-in that went through anyway leaves the form as the cancel left it. Its
+  // session is stored like that of any sign-in: the next sign-in or sign-out replaces it.
+  if (attempt !== signInAttempt) return;
+  cancel.hidden = true;
+  password.value = "";
+  try {
     await enterPlugins(account);
   } finally {
-    button.disabled = false;
-    button.textContent = "Sign in";
+    showSignInBusy(false);
   }
+}
+
+// Gives the form back while sign_in waits for the service; its answer, when it comes, is ignored.
+export function onCancelSignIn() {
+  const cancel = byId("signin-cancel-btn");
+  if (cancel.hidden) return;
+  const hadFocus = document.activeElement === cancel;
+  const keyboard = keyboardFocusOn(cancel);
+  signInAttempt++;
+  cancel.hidden = true;
+  showSignInBusy(false);
+  announce("Sign-in cancelled.");
+  // The pressed button is gone; Sign in is next to where it stood.
+  if (hadFocus) moveFocus(byId("signin-btn"), keyboard);
 }
 
 export async function onSignOut() {

@@ -38,6 +38,7 @@ export function rowState(slug) {
       cancelSent: false,
       task: null,
       failure: null,
+      failedKind: null, // the kind of action that failed, which the failure's Retry starts again
       failureShown: false,
       check: null,
       checkShown: false,

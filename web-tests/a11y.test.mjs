@@ -88,6 +88,51 @@ const views = [
     ready: (shown) => shown.listText.includes("Rolling back…") && shown.listText.includes("Removing…"),
   },
   {
+    name: "signing in",
+    open: async (open) => {
+      const session = await open({ restore_session: ok(null), sign_in: hold() });
+      await session.shell.waitForCall("restore_session");
+      await session.page.fill("#email", "ana@example.com");
+      await session.page.fill("#password", "secret");
+      await session.page.press("#password", "Enter");
+      return session;
+    },
+    ready: (shown) => shown.signin,
+  },
+  {
+    name: "sign-in unreachable",
+    open: async (open) => {
+      const session = await open({ restore_session: ok(null), sign_in: fail(connection) });
+      await session.shell.waitForCall("restore_session");
+      await session.page.fill("#email", "ana@example.com");
+      await session.page.fill("#password", "secret");
+      await session.page.press("#password", "Enter");
+      return session;
+    },
+    ready: (shown) => shown.signinError !== null,
+  },
+  {
+    name: "stalled and unreachable rows",
+    clock: true,
+    open: async (open) => {
+      const session = await open(library({ install_plugin: (args) => (args.plugin.slug === "drift" ? hold() : fail(connection)) }));
+      await row(session.page, "Drift Chorus").getByRole("button", { name: "Install Drift Chorus" }).click();
+      await row(session.page, "Pulse").getByRole("button", { name: "Update Pulse" }).click();
+      for (let second = 0; second < 6; second++) {
+        await emit(session, "install_progress", { slug: "drift", phase: "download", done: 1048576, total: 48234496 });
+        await session.page.clock.runFor(1000);
+      }
+      await emit(session, "install_progress", { slug: "drift", phase: "download", done: 1048576, total: 48234496 });
+      return session;
+    },
+    ready: (shown) => shown.listText.includes("Stalled") && shown.listText.includes("Can't reach"),
+  },
+  {
+    name: "unreachable",
+    open: (open) => open(library({ fetch_catalog: fail("error decoding response body") })),
+    ready: (shown) => shown.listText.includes("Can't reach"),
+  },
+  {
     name: "offline",
     open: (open) => open(library({ fetch_catalog: fail(connection), cached_catalog: ok({ fetched_at: "2026-12-17T14:02:05Z", catalog: catalog(plugins) }) })),
     ready: (shown) => shown.rowNames.length === plugins.length,

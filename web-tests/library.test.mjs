@@ -351,7 +351,7 @@ describe("offline", () => {
   const otherwise = [
     { name: "a status from the service", error: "Request failed (401 Unauthorized)", cached: kept(), asks: 0 },
     { name: "the service's own error text", error: "Invalid or expired token.", cached: kept(), asks: 0 },
-    { name: "a connection failure without a kept catalogue", error: connection, cached: ok(null), asks: 1 },
+    { name: "a connection failure without a kept catalogue", error: connection, cached: ok(null), asks: 1, headline: true },
   ];
   for (const c of otherwise) {
     test(`${c.name} shows the error block as before`, async () => {
@@ -360,6 +360,8 @@ describe("offline", () => {
       const block = await page.$eval("#plugin-list > div", (node) => [...node.children].map((child) => [child.tagName, child.className, child.textContent]));
       assert.deepEqual(block, [
         ["DIV", "error", "Could not load plugins"],
+        // A failure to reach the service says so before its text.
+        ...(c.headline ? [["DIV", "failure-headline", "Can't reach the VARN service. Check your connection and try again."]] : []),
         ["DIV", "", c.error],
         ["BUTTON", "", "Retry"],
       ]);

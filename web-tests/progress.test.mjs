@@ -2,6 +2,7 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
 import {
+  announcements,
   catalog,
   emit,
   eventually,
@@ -78,6 +79,59 @@ describe("install progress", () => {
         const shown = await readRowStatus(page, "DRIFT");
         assert.deepEqual({ text: shown.text, bar: shown.bar }, { text: step.text, bar: step.bar }, `step ${index + 1}`);
       }
+    });
+  }
+
+  // The native side repeats the progress about once a second while nothing arrives. Each step
+  // moves the clock by `after` ms and sends DRIFT's download at `done` bytes.
+  const stalls = [
+    {
+      name: "midway, with a size",
+      total: 48 * MiB,
+      steps: [
+        { after: 0, done: 4 * MiB, text: "Downloading 4.0 of 48.0 MB" },
+        { after: 1000, done: 4 * MiB, text: "Downloading 4.0 of 48.0 MB · 0.0 MB/s" },
+        { after: 3999, done: 4 * MiB, text: "Downloading 4.0 of 48.0 MB · 0.0 MB/s" },
+        { after: 1, done: 4 * MiB, text: "Stalled — no data for 5 s", said: "status: Download of DRIFT stalled." },
+        { after: 1000, done: 4 * MiB, text: "Stalled — no data for 6 s" },
+        { after: 1500, done: 4 * MiB, text: "Stalled — no data for 7 s" },
+        { after: 500, done: 5 * MiB, text: "Downloading 5.0 of 48.0 MB · 0.3 MB/s", said: "status: Download of DRIFT resumed." },
+        { after: 1000, done: 5 * MiB, text: "Downloading 5.0 of 48.0 MB · 0.3 MB/s" },
+      ],
+    },
+    {
+      name: "from its first event, without a size",
+      total: null,
+      steps: [
+        { after: 0, done: 0, text: "Downloading 0.0 MB" },
+        { after: 2500, done: 0, text: "Downloading 0.0 MB · 0.0 MB/s" },
+        { after: 2500, done: 0, text: "Stalled — no data for 5 s", said: "status: Download of DRIFT stalled." },
+        { after: 10000, done: 0, text: "Stalled — no data for 15 s" },
+        { after: 1000, done: 2 * MiB, text: "Downloading 2.0 MB · 0.2 MB/s", said: "status: Download of DRIFT resumed." },
+      ],
+    },
+  ];
+  for (const stall of stalls) {
+    test(`a download that receives nothing for 5 s says it has stalled and counts on until bytes come: ${stall.name}`, async () => {
+      const session = await openSignedIn(env, signedIn([pluginView("drift")], { install_plugin: hold() }), { clock: true });
+      const { page, shell } = session;
+      await button(page, "DRIFT", "Install").click();
+      await shell.waitForCall("install_plugin");
+      let heard = (await announcements(page)).length;
+      for (const [index, step] of stall.steps.entries()) {
+        await page.clock.runFor(step.after);
+        await emit(session, "install_progress", progress("drift", "download", step.done, stall.total));
+        const shown = await page.$eval(".row .progress-text", (line) => ({ text: line.textContent, stalled: line.classList.contains("stalled") }));
+        assert.deepEqual(shown, { text: step.text, stalled: step.text.startsWith("Stalled") }, `step ${index + 1}`);
+        const said = await announcements(page);
+        assert.deepEqual(said.slice(heard), step.said ? [step.said] : [], `said at step ${index + 1}`);
+        heard = said.length;
+      }
+      // The bar stays as it was through the stall, with Cancel beside it.
+      const status = await readRowStatus(page, "DRIFT");
+      assert.deepEqual(status.buttons, ["Cancel", "spinner (off)"]);
+      if (stall.total !== null) assert.deepEqual(status.bar, bar(0.104, "10"));
+      assert.deepEqual(session.pageErrors, []);
     });
   }
 

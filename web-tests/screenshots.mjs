@@ -1,7 +1,8 @@
 // Renders every view of the page with the fake shell, at the window's default size and at its
 // minimum, for a look by eye; the keyboard's focus ring on a few of them; and the smallest window
-// at 200 % zoom (zoom200-*.png, the whole scrolled page). Run: node screenshots.mjs [folder];
-// without a folder the images go into screenshots/ here.
+// at 200 % zoom (zoom200-*.png, the whole scrolled page). Run: node screenshots.mjs [folder]
+// [scene...]; without a folder the images go into screenshots/ here, and named scenes render
+// only those.
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -23,6 +24,8 @@ import {
 } from "./harness.mjs";
 
 const outDir = process.argv[2] ? path.resolve(process.argv[2]) : fileURLToPath(new URL("./screenshots/", import.meta.url));
+const onlyScenes = process.argv.slice(3);
+const chosen = (name) => onlyScenes.length === 0 || onlyScenes.includes(name);
 const sizes = [
   { width: 900, height: 660 },
   { width: 760, height: 560 },
@@ -100,7 +103,7 @@ async function clickMain(page, names) {
 }
 
 // Starts the installs of every row in `installing` and sends each the events `events` gives for
-// its size, one round of events a second of the page's clock.
+// its size (and its slug), one round of events a second of the page's clock.
 function progressScene(name, events) {
   return {
     name,
@@ -109,7 +112,7 @@ function progressScene(name, events) {
     act: async (page, session) => {
       await clickMain(page, installingNames);
       await session.shell.waitForCall("install_plugin", installing.length);
-      const rounds = installing.map((plugin) => events(plugin.latest.size));
+      const rounds = installing.map((plugin) => events(plugin.latest.size, plugin.slug));
       for (let round = 0; round < rounds[0].length; round++) {
         await page.clock.runFor(1000);
         for (const [index, plugin] of installing.entries()) {
@@ -213,6 +216,15 @@ const scenes = [
     ["download", 4.2 * MiB, null],
     ["download", 12.3 * MiB, null],
   ]),
+  // Pulse gets nothing more after 9.3 MB and Drift nothing after its head, while the long one
+  // goes on: the native side repeats a stalled download's progress once a second.
+  progressScene("install-stalled", (size, slug) =>
+    Array.from({ length: 8 }, (_, second) => {
+      if (slug === "pulse") return ["download", 9.3 * MiB, size];
+      if (slug === "drift") return ["download", 0, size];
+      return ["download", (4 + 3 * second) * MiB, size];
+    }),
+  ),
   progressScene("install-verify", (size) => [["verify", size * 0.4, size]]),
   progressScene("install-unpack", (size) => [["extract", size * 0.63, size]]),
   progressScene("install-place", () => [["place", 0, null]]),
@@ -229,6 +241,25 @@ const scenes = [
       await pulse.locator("button", { hasText: "Sure?" }).click();
     },
     ready: (shown) => (shown.listText.match(/failed its integrity|Access is denied|timed out/g) ?? []).length === 3,
+  },
+  {
+    name: "row-unreachable",
+    script: signedIn(installing, {
+      install_plugin: (args) =>
+        fail(
+          {
+            pulse: "error decoding response body: connection closed before message completed",
+            long: failures.long,
+          }[args.plugin.slug] ?? failures.drift,
+        ),
+    }),
+    act: async (page) => {
+      await clickMain(page, installingNames);
+      await page.getByText("failed its integrity check").waitFor();
+      // The clicks scrolled down to the last row; the list is seen from its top.
+      await page.locator(".row").first().evaluate((row) => row.scrollIntoView({ block: "start" }));
+    },
+    ready: (shown) => (shown.listText.match(/Can't reach the VARN service/g) ?? []).length === 2 && shown.listText.includes("integrity"),
   },
   {
     name: "row-cancelled",
@@ -378,13 +409,13 @@ try {
   await mkdir(outDir, { recursive: true });
   const tab = await openTab(browser);
   for (const size of sizes) {
-    for (const scene of scenes) {
+    for (const scene of scenes.filter((candidate) => chosen(candidate.name))) {
       const file = path.join(outDir, `${scene.name}-${size.width}x${size.height}.png`);
       await shoot(scene, size, tab, () => openTab(browser, { clock: true }), file, false);
     }
   }
   const zoomTab = await openTab(browser, { deviceScaleFactor: 2 });
-  for (const name of zoomScenes) {
+  for (const name of zoomScenes.filter(chosen)) {
     const scene = scenes.find((candidate) => candidate.name === name);
     const file = path.join(outDir, `zoom200-${name}.png`);
     await shoot(scene, zoomed, zoomTab, () => openTab(browser, { clock: true, deviceScaleFactor: 2 }), file, true);

@@ -3,6 +3,7 @@ import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
 import {
   account,
+  announcements,
   catalog,
   eventually,
   fail,
@@ -193,6 +194,96 @@ describe("sign-in", () => {
     await session.page.click("#signin-btn");
     await session.shell.waitForCall("sign_in", 2);
     assert.equal((await readPage(session.page)).signinError, null);
+  });
+
+  // What the form shows: the Sign in button (" (off)" when disabled), whether Cancel shows, and the
+  // error line.
+  const form = (page) =>
+    page.evaluate(() => {
+      const signIn = document.getElementById("signin-btn");
+      const error = document.getElementById("signin-error");
+      return {
+        button: signIn.textContent + (signIn.disabled ? " (off)" : ""),
+        cancel: !document.getElementById("signin-cancel-btn").hidden,
+        error: error.hidden ? null : error.textContent,
+      };
+    });
+  const idle = { button: "Sign in", cancel: false, error: null };
+  const late = [
+    { name: "a success", answer: ok(account) },
+    { name: "a refusal", answer: fail("Invalid e-mail or password.") },
+    { name: "a failure to reach the service", answer: fail("error sending request for url (https://hub.invalid/api/hub/login)") },
+  ];
+  for (const c of late) {
+    test(`Cancel gives the form back while sign_in waits, and its late answer, ${c.name}, is ignored`, async () => {
+      const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: hold() }));
+      const { page, shell } = session;
+      await shell.waitForCall("restore_session");
+      assert.equal(await page.isVisible("#signin-cancel-btn"), false);
+      await fillAndSubmit(page, "ana@example.com", "secret");
+      const call = await shell.waitForCall("sign_in");
+      assert.deepEqual(await form(page), { button: "Signing in… (off)", cancel: true, error: null });
+
+      await page.getByRole("button", { name: "Cancel sign-in" }).click();
+      assert.deepEqual(await form(page), idle);
+      assert.equal(await page.evaluate(() => document.activeElement.id), "signin-btn");
+      assert.deepEqual((await announcements(page)).slice(-2), ["status: Signing in…", "status: Sign-in cancelled."]);
+
+      call.release(c.answer);
+      await sync(session);
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 50)));
+      const shown = await readPage(page);
+      assert.deepEqual([shown.signin, shown.plugins], [true, false]);
+      assert.deepEqual(await form(page), idle);
+      assert.equal(await page.inputValue("#password"), "secret");
+      assert.deepEqual(shell.commands(), ["restore_session", "sign_in"]);
+      assert.equal((await announcements(page)).at(-1), "status: Sign-in cancelled.");
+      assertClean(session);
+    });
+  }
+
+  test("a keyboard on Cancel goes to the e-mail field when the sign-in fails, and to Sign in when it cancels", async () => {
+    const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: hold() }));
+    const { page, shell } = session;
+    const focused = () => page.evaluate(() => [document.activeElement.id, document.activeElement.matches(":focus-visible")]);
+    await shell.waitForCall("restore_session");
+    await page.fill("#email", "ana@example.com");
+    await page.fill("#password", "secret");
+    // Signed in by the pointer, cancelled by the keyboard.
+    await page.click("#signin-btn");
+    const first = await shell.waitForCall("sign_in");
+    await page.keyboard.press("Tab");
+    assert.deepEqual(await focused(), ["signin-cancel-btn", true]);
+    first.release(fail("Invalid e-mail or password."));
+    await eventually(async () => assert.equal((await readPage(page)).signinError, "Invalid e-mail or password."));
+    assert.deepEqual(await focused(), ["email", true]);
+
+    await page.focus("#password");
+    await page.keyboard.press("Enter");
+    await shell.waitForCall("sign_in", 2);
+    await page.keyboard.press("Tab");
+    await page.keyboard.press("Enter");
+    assert.deepEqual(await form(page), idle);
+    assert.deepEqual(await focused(), ["signin-btn", true]);
+  });
+
+  test("a sign-in started after a cancel is the one that counts", async () => {
+    const session = await env.open(signedIn([], { restore_session: ok(null), sign_in: hold() }));
+    const { page, shell } = session;
+    await shell.waitForCall("restore_session");
+    await fillAndSubmit(page, "ana@example.com", "secret");
+    const cancelled = await shell.waitForCall("sign_in");
+    await page.getByRole("button", { name: "Cancel sign-in" }).click();
+    await page.click("#signin-btn");
+    const second = await shell.waitForCall("sign_in", 2);
+    // The first attempt's answer neither ends the second nor shows.
+    cancelled.release(fail("Invalid e-mail or password."));
+    await sync(session);
+    assert.deepEqual(await form(page), { button: "Signing in… (off)", cancel: true, error: null });
+    second.release(ok(account));
+    await eventually(async () => assert.equal((await readPage(page)).plugins, true));
+    assert.deepEqual(await form(page), idle);
+    assertClean(session);
   });
 
   const refused = [

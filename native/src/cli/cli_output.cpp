@@ -80,7 +80,9 @@ void CliOutput::show(std::string_view name, const Json& payload) {
     auto snapshot = progress_snapshot(payload);
     if (!snapshot)
         return;
-    snapshot->phase_elapsed = m_clock.elapsed(snapshot->progress.phase, PhaseClock::Clock::now());
+    const auto now = PhaseClock::Clock::now();
+    snapshot->phase_elapsed = m_clock.elapsed(snapshot->progress.phase, now);
+    snapshot->still_for = m_still.still_for(snapshot->progress, now);
     draw(progress_line(*snapshot, standard_error_columns().value_or(fallback_columns)));
 }
 

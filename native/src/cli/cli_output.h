@@ -57,6 +57,7 @@ class CliOutput {
     std::ostream& m_err;
     std::mutex m_mutex;
     PhaseClock m_clock{};
+    StillClock m_still{};
     /// The characters of the progress line now on the terminal; 0 when there is none.
     std::size_t m_drawn = 0;
 };

@@ -89,7 +89,9 @@ std::string progress_line(const ProgressSnapshot& snapshot, std::size_t columns)
         line += "  " + (has_total ? percent(progress.done, *progress.total)
                                   : megabytes(static_cast<double>(progress.done)));
         const double seconds = snapshot.phase_elapsed.count();
-        if (seconds >= settled_seconds && progress.done > 0) {
+        if (progress.phase == InstallPhase::Download && snapshot.still_for >= stall_after) {
+            line += "  stalled";
+        } else if (seconds >= settled_seconds && progress.done > 0) {
             const double rate = static_cast<double>(progress.done) / seconds;
             line += "  " + megabytes(rate) + "/s";
             if (has_total && *progress.total > progress.done) {
@@ -129,6 +131,15 @@ std::chrono::duration<double> PhaseClock::elapsed(InstallPhase phase, Clock::tim
         m_started = now;
     }
     return now - m_started;
+}
+
+std::chrono::duration<double> StillClock::still_for(const InstallProgress& progress, Clock::time_point now) {
+    if (m_phase != progress.phase || m_done != progress.done) {
+        m_phase = progress.phase;
+        m_done = progress.done;
+        m_since = now;
+    }
+    return now - m_since;
 }
 
 } // namespace varn

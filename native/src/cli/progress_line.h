@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,11 +17,19 @@ struct ProgressSnapshot {
     InstallProgress progress{};
     /// How long the event's phase has run, which gives the speed and the time left.
     std::chrono::duration<double> phase_elapsed{};
+    /// How long the byte count has stood still, which tells a stalled download.
+    std::chrono::duration<double> still_for{};
 };
+
+/// How long a download may receive nothing before its line says so.
+inline constexpr std::chrono::seconds stall_after{5};
 
 /// The terminal's line for `snapshot`, such as "verb: downloading   25%  12.5 MB/s  0:06 left":
 /// the share done (or the megabytes, with no total), the speed once the phase has run half a second,
-/// and the time left once there is a speed and a total. At most `columns - 1` characters, so that the
+/// and the time left once there is a speed and a total. A download that has received nothing for
+/// `stall_after` says "stalled" in place of the speed and the time left ("verb: downloading   25%
+/// stalled"): its speed over the whole phase would only sink, and its time left would grow without
+/// meaning. The speed comes back with the next byte. At most `columns - 1` characters, so that the
 /// terminal never wraps it; empty once the install is done.
 [[nodiscard]] std::string progress_line(const ProgressSnapshot& snapshot, std::size_t columns);
 
@@ -38,6 +47,21 @@ class PhaseClock {
   private:
     std::optional<InstallPhase> m_phase{};
     Clock::time_point m_started{};
+};
+
+/// Remembers when the byte count last moved. The native side repeats a download's progress about
+/// once a second while nothing arrives, so each event can say how long it has stood still.
+class StillClock {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    /// How long `progress` has shown the same phase and byte count, at `now`.
+    std::chrono::duration<double> still_for(const InstallProgress& progress, Clock::time_point now);
+
+  private:
+    std::optional<InstallPhase> m_phase{};
+    std::uint64_t m_done = 0;
+    Clock::time_point m_since{};
 };
 
 } // namespace varn

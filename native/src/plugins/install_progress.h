@@ -56,11 +56,18 @@ class ProgressPacer {
 
     void report(const InstallProgress& progress);
 
+    /// Passes the last progress reported on again when nothing went out for half a second, so that
+    /// a watcher hears from a download that receives nothing and can tell it has stalled. Called
+    /// whenever the download is asked whether to stop, which happens about once a second while no
+    /// byte arrives; half a second keeps a repeat from missing one of those asks.
+    void remind();
+
   private:
     using Clock = std::chrono::steady_clock;
     std::function<void(const InstallProgress&)> m_sink;
     std::mutex m_mutex;
     std::optional<InstallPhase> m_phase;
+    std::optional<InstallProgress> m_latest;
     Clock::time_point m_last{};
 };
 

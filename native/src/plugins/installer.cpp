@@ -231,8 +231,11 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
         if (paced.on_progress)
             paced.on_progress({InstallPhase::Download, received, announced});
     };
-    if (control.cancel)
-        observer.stop_requested = [&paced] { return paced.cancelled(); };
+    // Asked about once a second while nothing arrives, so a stalled download still reports.
+    observer.stop_requested = [&pacer, &paced] {
+        pacer.remind();
+        return paced.cancelled();
+    };
     const auto archive = HubApi(context).download(*token, plugin.slug, observer);
     if (paced.cancelled())
         return std::unexpected(install_cancelled_text);

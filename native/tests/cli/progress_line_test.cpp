@@ -16,6 +16,8 @@ TEST(ProgressLine, shows_the_step_the_share_the_speed_and_the_time_left) {
         double seconds;
         std::size_t columns;
         const char* line;
+        // How long the byte count has stood still.
+        double still = 0;
     };
     const Case cases[] = {
         {{Phase::Download, 0, 100'000'000}, 0, 80, "verb: downloading    0%"},
@@ -32,12 +34,28 @@ TEST(ProgressLine, shows_the_step_the_share_the_speed_and_the_time_left) {
         {{Phase::Extract, 0, 0}, 0, 80, "verb: extracting  0.0 MB"},
         {{Phase::Place, 0, std::nullopt}, 3, 80, "verb: placing"},
         {{Phase::Done, 0, std::nullopt}, 3, 80, ""},
+        // Five seconds without a byte: "stalled" stands where the speed and the time left were.
+        {{Phase::Download, 25'000'000, 100'000'000}, 9, 80, "verb: downloading   25%  stalled", 5},
+        {{Phase::Download, 25'000'000, 100'000'000},
+         2,
+         80,
+         "verb: downloading   25%  12.5 MB/s  0:06 left",
+         4.9},
+        {{Phase::Download, 3'400'000, std::nullopt}, 8, 80, "verb: downloading  3.4 MB  stalled", 6},
+        {{Phase::Download, 0, 100'000'000}, 7, 80, "verb: downloading    0%  stalled", 7},
+        {{Phase::Download, 25'000'000, 100'000'000}, 9, 30, "verb: downloading   25%  stal", 5},
+        // Only a download stalls; the other phases work on what is here.
+        {{Phase::Verify, 10'000'000, 40'000'000}, 0.5, 80, "verb: verifying   25%  20.0 MB/s  0:02 left", 6},
+        {{Phase::Place, 0, std::nullopt}, 9, 80, "verb: placing", 9},
         {{Phase::Download, 25'000'000, 100'000'000}, 2, 12, "verb: downl"},
         {{Phase::Download, 25'000'000, 100'000'000}, 2, 0, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(progress_line({"verb", c.progress, duration<double>(c.seconds)}, c.columns), c.line)
-            << phase_name(c.progress.phase) << " " << c.progress.done << " after " << c.seconds << " s";
+        EXPECT_EQ(progress_line({"verb", c.progress, duration<double>(c.seconds), duration<double>(c.still)},
+                                c.columns),
+                  c.line)
+            << phase_name(c.progress.phase) << " " << c.progress.done << " after " << c.seconds
+            << " s, still for " << c.still << " s";
     }
 }
 
@@ -71,6 +89,27 @@ TEST(ProgressLine, the_clock_starts_again_with_each_phase) {
     EXPECT_EQ(clock.elapsed(Phase::Download, start + seconds(3)), seconds(3));
     EXPECT_EQ(clock.elapsed(Phase::Verify, start + seconds(4)), seconds(0));
     EXPECT_EQ(clock.elapsed(Phase::Verify, start + seconds(6)), seconds(2));
+}
+
+TEST(ProgressLine, the_still_clock_runs_while_the_byte_count_stands_and_starts_again_when_it_moves) {
+    StillClock clock;
+    const StillClock::Clock::time_point start{};
+    using std::chrono::seconds;
+    struct Step {
+        InstallProgress progress;
+        int at;
+        int still;
+    };
+    const Step steps[] = {
+        {{Phase::Download, 0, 100}, 0, 0},   {{Phase::Download, 0, 100}, 3, 3},
+        {{Phase::Download, 40, 100}, 4, 0},  {{Phase::Download, 40, 100}, 10, 6},
+        {{Phase::Download, 40, 100}, 11, 7}, {{Phase::Download, 41, 100}, 12, 0},
+        {{Phase::Verify, 41, 100}, 13, 0},   {{Phase::Verify, 41, 100}, 15, 2},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(clock.still_for(step.progress, start + seconds(step.at)), seconds(step.still))
+            << phase_name(step.progress.phase) << " " << step.progress.done << " at " << step.at << " s";
+    }
 }
 
 } // namespace

@@ -15,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -95,6 +97,7 @@ class InstallEvents : public ::testing::Test {
         context.events = [this](std::string_view name, const Json& payload) {
             const std::lock_guard guard(mutex);
             events.push_back(Json{{"name", std::string(name)}, {"payload", payload}});
+            arrived.push_back(std::chrono::steady_clock::now());
             if (payload.value("phase", "") == "download" && !downloading_set) {
                 downloading_set = true;
                 downloading.set_value();
@@ -116,6 +119,7 @@ class InstallEvents : public ::testing::Test {
     CommandContext context = test::hub_context(store, hub, home.locations());
     std::mutex mutex;
     std::vector<Json> events;
+    std::vector<std::chrono::steady_clock::time_point> arrived;
     std::promise<void> downloading;
     bool downloading_set = false;
 };
@@ -169,6 +173,46 @@ TEST_F(InstallEvents, a_cancel_during_a_stalled_download_ends_it_and_changes_not
     expect_untouched(home, old_bundle);
     EXPECT_EQ(bridge.call("cancel_install", Json{{"slug", "prism"}}), CommandOutcome(Json(false)));
     runner.join_all();
+}
+
+TEST_F(InstallEvents, a_stalled_download_repeats_its_progress_about_once_a_second) {
+    const test::StalledDownloads stalled(hub);
+    const std::uint64_t held = 64 << 10;
+    const Json still{
+        {"slug", "prism"}, {"phase", "download"}, {"done", held}, {"total", std::uint64_t{64} << 20}};
+
+    TaskRunner runner;
+    CommandBridge bridge([this] { return context; }, hub_commands(), runner);
+    std::promise<CommandOutcome> outcome;
+    ASSERT_TRUE(bridge.dispatch("install_plugin", plugin_arg("2.0"),
+                                [&outcome](CommandOutcome result) { outcome.set_value(std::move(result)); }));
+    // The bytes that came and three repeats after them; without the repeats this never ends.
+    const auto times_still = [this, &still] {
+        const std::lock_guard guard(mutex);
+        return std::ranges::count_if(events, [&](const Json& event) { return event["payload"] == still; });
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (times_still() < 4 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(times_still(), 4) << "the held download went quiet";
+    EXPECT_EQ(bridge.call("cancel_install", Json{{"slug", "prism"}}), CommandOutcome(Json(true)));
+    EXPECT_EQ(outcome.get_future().get().error(), "Install cancelled.");
+    runner.join_all();
+
+    const std::lock_guard guard(mutex);
+    const auto first =
+        std::ranges::find_if(events, [&](const Json& event) { return event["payload"] == still; });
+    for (auto event = first; event != events.end(); ++event) {
+        EXPECT_EQ(event->at("payload"), still) << "a held download reported something else";
+        if (event == first)
+            continue;
+        const auto at = static_cast<std::size_t>(event - events.begin());
+        const std::chrono::duration<double> gap = arrived[at] - arrived[at - 1];
+        // About a second apart: never a flood, never a silence a watcher would take for a stall of
+        // the reports themselves. The upper bound leaves room for a busy machine.
+        EXPECT_GE(gap.count(), 0.4) << "repeat " << at;
+        EXPECT_LE(gap.count(), 2.5) << "repeat " << at;
+    }
 }
 
 } // namespace
