@@ -1,6 +1,7 @@
 #include "cli/cli_output.h"
 
 #include "cli/cli_args.h"
+#include "cli/terminal_text.h"
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 
@@ -31,7 +32,7 @@ void CliOutput::answer(const Json& value, std::string_view text) {
     if (json())
         m_out << dump_compact(value) << "\n";
     else
-        m_out << text;
+        m_out << terminal_text(text);
     m_out << std::flush;
 }
 
@@ -41,7 +42,7 @@ int CliOutput::fail(std::string_view text) {
     if (json())
         m_out << dump_compact(Json{{"error", std::string(text)}}) << "\n" << std::flush;
     else
-        m_err << text << "\n" << std::flush;
+        m_err << terminal_text(text) << "\n" << std::flush;
     return cli_failed;
 }
 
@@ -50,7 +51,7 @@ int CliOutput::interrupted(std::string_view text) {
     end_progress_locked();
     if (json())
         m_out << dump_compact(Json{{"error", std::string(text)}}) << "\n" << std::flush;
-    m_err << text << "\n" << std::flush;
+    m_err << terminal_text(text) << "\n" << std::flush;
     return interrupted_exit_status;
 }
 
@@ -83,7 +84,8 @@ void CliOutput::show(std::string_view name, const Json& payload) {
     const auto now = PhaseClock::Clock::now();
     snapshot->phase_elapsed = m_clock.elapsed(snapshot->progress.phase, now);
     snapshot->still_for = m_still.still_for(snapshot->progress, now);
-    draw(progress_line(*snapshot, standard_error_columns().value_or(fallback_columns)));
+    // The line names the slug, which came from the service.
+    draw(terminal_text(progress_line(*snapshot, standard_error_columns().value_or(fallback_columns))));
 }
 
 // Redraws the line in place: back to its start, the new text, and blanks over what is left of a

@@ -399,6 +399,28 @@ TEST_F(Cli, updates_verifies_rolls_back_removes_and_lists_offline) {
     EXPECT_EQ(cli({"install", "verb"}).err.starts_with("error sending request"), true);
 }
 
+TEST_F(Cli, texts_from_the_service_reach_the_terminal_without_their_control_characters) {
+    sign_in();
+    // A window title, a screen clear and a C1 escape in the product's name and version.
+    shelf.put("evil", "Evil\x1B]0;owned\x07",
+              "1.0\x1B[2J\xC2\x9B"
+              "31m");
+    const auto listed = cli({"list"});
+    EXPECT_EQ(listed.exit_status, 0) << listed.err;
+    EXPECT_EQ(listed.out.find('\x1B'), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find('\x07'), std::string::npos) << listed.out;
+    EXPECT_EQ(listed.out.find("\xC2\x9B"), std::string::npos) << listed.out;
+    EXPECT_NE(listed.out.find("Evil\xEF\xBF\xBD]0;owned\xEF\xBF\xBD name"), std::string::npos) << listed.out;
+
+    // JSON stays exact: the same texts, escaped as JSON escapes them.
+    const auto json = cli({"--json", "list"});
+    const auto lines = json_lines(json.out);
+    ASSERT_EQ(lines.size(), 1u) << json.out;
+    EXPECT_EQ(lines[0]["plugins"][0]["name"], "Evil\x1B]0;owned\x07 name");
+    EXPECT_EQ(lines[0]["plugins"][0]["latest"]["version"], "1.0\x1B[2J\xC2\x9B"
+                                                           "31m");
+}
+
 TEST_F(Cli, update_all_works_when_the_kept_catalogue_cannot_be_read) {
     sign_in();
     shelf.put("verb", "Verb FX", "1.0");
