@@ -173,7 +173,8 @@ export function openQuestions() {
   return [...byId("plugin-list").querySelectorAll('button[data-confirm="1"]:not(:disabled)')];
 }
 
-// "Deletes 312.4 MB at <folder>" on the row of `button`, when the bundle's folder is known. It
+// "Deletes 312.4 MB at <folder>" on the row of `button`, when the bundle's folder is known, and
+// " and the kept version 2.4.0 (1.3 MB)" when one is kept, which the removal deletes too. It
 // stands in the upkeep line in place of its buttons, so the row keeps its height and the button
 // asking "Sure?" stays under the pointer. Returns the line's text, or null.
 function showDeletes(button, slug) {
@@ -181,7 +182,10 @@ function showDeletes(button, slug) {
   const tools = button.closest(".row")?.querySelector(".row-tools");
   if (!tools || !isSet(details?.path)) return null;
   const size = typeof details.size_bytes === "number" ? details.size_bytes : 0;
-  const text = `Deletes ${fmtSize(size)} at ${details.path}`;
+  const kept = isSet(details.previous)
+    ? ` and the kept version ${details.previous} (${fmtSize(typeof details.previous_size_bytes === "number" ? details.previous_size_bytes : 0)})`
+    : "";
+  const text = `Deletes ${fmtSize(size)} at ${details.path}${kept}`;
   tools.querySelector(".deletes")?.remove();
   tools.classList.add("confirming");
   tools.append(el("span", "row-note deletes", text));

@@ -292,7 +292,8 @@ describe("roles and names", () => {
 describe("announcements", () => {
   const press = (page, name) => page.getByRole("button", { name, exact: true }).click();
   const progress = (done) => ({ slug: "drift", phase: "download", done, total: 48234496 });
-  const question = "status: Remove Haze? Press again within 3 seconds to confirm. Deletes 312.4 MB at /vst3/Haze.vst3";
+  const question =
+    "status: Remove Haze? Press again within 3 seconds to confirm. Deletes 312.4 MB at /vst3/Haze.vst3 and the kept version 2.0.0 (1.3 MB)";
   const entered = { act: async () => {}, said: ["status: Loading plugins…", "status: 4 plugins shown."] };
   // Each step acts, then the page has said exactly `said` since the step before.
   const scenarios = [

@@ -396,8 +396,8 @@ export function signedIn(plugins = [], extra = {}) {
 
 /// An installed_details entry: the bundle folder (null when unknown), its size and the version kept
 /// for rolling back.
-export function details(slug, { version = "1.0.0", path = `/vst3/${slug}.vst3`, size = 1048576, files = 3, previous = null } = {}) {
-  return { slug, version, path, size_bytes: size, files, previous };
+export function details(slug, { version = "1.0.0", path = `/vst3/${slug}.vst3`, size = 1048576, files = 3, previous = null, previousSize = previous === null ? null : 1363149 } = {}) {
+  return { slug, version, path, size_bytes: size, files, previous, previous_size_bytes: previousSize };
 }
 
 /// Opens the page signed in and waits until the first catalogue load and update check have run.

@@ -269,11 +269,17 @@ describe("verify and repair", () => {
 describe("what Remove deletes", () => {
   const cases = [
     { name: "names the size and folder", path: "/vst3/Drift.vst3", line: "Deletes 312.4 MB at /vst3/Drift.vst3" },
+    {
+      name: "names the kept version it deletes too",
+      path: "/vst3/Drift.vst3",
+      previous: "2.4.0",
+      line: "Deletes 312.4 MB at /vst3/Drift.vst3 and the kept version 2.4.0 (1.3 MB)",
+    },
     { name: "is left out when the folder is not known", path: null, line: null },
   ];
   for (const c of cases) {
     test(`the removal question ${c.name}, until it expires or is answered`, async () => {
-      const kept = [details("drift", { path: c.path, size: 327574323 })];
+      const kept = [details("drift", { path: c.path, size: 327574323, previous: c.previous ?? null })];
       const session = await openSignedIn(env, signedIn([current("drift")], { installed_details: ok(kept), uninstall_plugin: hold() }), { clock: true });
       const { page, shell } = session;
       const deletes = async () => (await readUpkeep(page, "DRIFT")).deletes;

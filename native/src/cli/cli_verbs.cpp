@@ -205,15 +205,25 @@ std::string size_text(std::uint64_t bytes) {
     return text;
 }
 
-// Says what a removal is about to delete, when the install's record knows its folder.
+// Says what a removal is about to delete, when the install's record knows its folder: the bundle,
+// and the version kept for a roll-back.
 void tell_what_is_deleted(CliOutput& output, const Json& details, const std::string& slug) {
     const auto entry = installed_entry(details, slug);
     if (!entry || !member(*entry, "path").is_string() || !member(*entry, "size_bytes").is_number_unsigned())
         return;
     const auto size = member(*entry, "size_bytes").get<std::uint64_t>();
     const std::string path = member(*entry, "path").get<std::string>();
-    output.answer(Json{{"event", "deletes"}, {"slug", slug}, {"path", path}, {"size_bytes", size}},
-                  "Deletes " + size_text(size) + " at " + path + "\n");
+    Json line{{"event", "deletes"}, {"slug", slug}, {"path", path}, {"size_bytes", size}};
+    std::string text = "Deletes " + size_text(size) + " at " + path;
+    const Json& previous = member(*entry, "previous");
+    const Json& previous_size = member(*entry, "previous_size_bytes");
+    if (previous.is_string() && previous_size.is_number_unsigned()) {
+        line["previous"] = previous;
+        line["previous_size_bytes"] = previous_size;
+        text += " and the kept version " + previous.get<std::string>() + " (" +
+                size_text(previous_size.get<std::uint64_t>()) + ")";
+    }
+    output.answer(line, text + "\n");
 }
 
 int remove(CliOutput& output, const std::vector<std::string>& slugs) {

@@ -38,9 +38,10 @@ std::string no_previous_text(const std::string& product);
 [[nodiscard]] std::expected<Json, std::string> verify_plugin(const CommandContext& context,
                                                              const Plugin& plugin);
 
-/// For each registry entry: `{slug, version, path, size_bytes, files, previous}`, where `path` is
-/// the bundle folder (null when the install left no record) and `previous` the kept previous
-/// version or null.
+/// For each registry entry: `{slug, version, path, size_bytes, files, previous,
+/// previous_size_bytes}`, where `path` is the bundle folder (null when the install left no record),
+/// `previous` the kept previous version or null, and `previous_size_bytes` what the kept version
+/// takes on disk (null when none is kept).
 [[nodiscard]] std::expected<Json, std::string> installed_details(const CommandContext& context);
 
 /// The catalogue that the last successful `fetch_catalog` got, merged with the registry as it is

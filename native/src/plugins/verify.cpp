@@ -111,12 +111,15 @@ std::expected<Json, std::string> installed_details(const CommandContext& context
             entry["files"] = files;
             const auto previous = find_previous(context.locations, slug, record->bundle);
             entry["previous"] = previous ? Json(previous->version) : Json(nullptr);
+            entry["previous_size_bytes"] =
+                previous ? Json(size_on_disk(previous->bundle).first) : Json(nullptr);
         } else {
             // Installed before records were kept: the bundle's folder name is not known here.
             entry["path"] = nullptr;
             entry["size_bytes"] = 0;
             entry["files"] = 0;
             entry["previous"] = nullptr;
+            entry["previous_size_bytes"] = nullptr;
         }
         details.push_back(std::move(entry));
     }

@@ -114,7 +114,7 @@ TEST_F(Cli, signs_in_lists_installs_updates_and_removes) {
     const auto removed = cli({"remove", "verb"});
     ASSERT_EQ(removed.exit_status, 0) << removed.err;
     EXPECT_EQ(removed.out, "Deletes 0.0 MB at " + (home.vst3_dir() / "Verb FX.vst3").string() +
-                               "\nRemoved Verb FX name.\n");
+                               " and the kept version 1.0 (0.0 MB)\nRemoved Verb FX name.\n");
     EXPECT_FALSE(fs::exists(home.vst3_dir() / "Verb FX.vst3"));
     EXPECT_EQ(read_file(home.installed_path()), "{}");
     EXPECT_TRUE(row_of(cli({"list"}).out, "verb").ends_with(" install"));
@@ -360,12 +360,18 @@ TEST_F(Cli, updates_verifies_rolls_back_removes_and_lists_offline) {
 
     const Json details = invoked("installed_details");
     const Json verb_details = details[0]["slug"] == "verb" ? details[0] : details[1];
-    char size[32];
-    std::snprintf(size, sizeof size, "%.1f", verb_details["size_bytes"].get<double>() / 1048576.0);
+    const auto megabytes = [](const Json& bytes) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%.1f MB", bytes.get<double>() / 1048576.0);
+        return std::string(size);
+    };
+    // The version rolled back from is kept, and goes with the removal.
+    ASSERT_EQ(verb_details["previous"], "2.0");
     const auto removed = cli({"remove", "verb"});
     EXPECT_EQ(removed.exit_status, 0) << removed.err;
-    EXPECT_EQ(removed.out, "Deletes " + std::string(size) + " MB at " +
-                               verb_details["path"].get<std::string>() + "\nRemoved Verb FX name.\n");
+    EXPECT_EQ(removed.out, "Deletes " + megabytes(verb_details["size_bytes"]) + " at " +
+                               verb_details["path"].get<std::string>() + " and the kept version 2.0 (" +
+                               megabytes(verb_details["previous_size_bytes"]) + ")\nRemoved Verb FX name.\n");
     EXPECT_EQ(verb_details["path"], bundle.string());
     EXPECT_FALSE(fs::exists(bundle));
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, existsSync, rmSync, readdirSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 import { Driver, waitFor } from './webdriver.mjs';
 
 const app = process.env.VARN_E2E_APP;
@@ -355,7 +355,11 @@ test('a user updates a plug-in with Update all, verifies and repairs it, rolls i
     const asking = await row(name);
     assert.equal(asking.buttons[1], 'Sure?');
     assert.equal(asking.notes.length, 1);
-    assert.equal(asking.notes[0], `Deletes ${(sizeOf(bundle) / 1048576).toFixed(1)} MB at ${bundle}`);
+    const megabytes = (folder) => `${(sizeOf(folder) / 1048576).toFixed(1)} MB`;
+    assert.equal(
+      asking.notes[0],
+      `Deletes ${megabytes(bundle)} at ${bundle} and the kept version 0.9.5 (${megabytes(join(previous, '0.9.5', basename(bundle)))})`,
+    );
     assert.ok(existsSync(bundle));
     await shot('library-remove-confirm');
     await clickRowButton(name, 'Sure?');
