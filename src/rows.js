@@ -8,6 +8,7 @@ import { rowBusy, state } from "./state.js";
 import { keepFocus, returnFocus } from "./focus.js";
 import { cancelInstall, progressView } from "./progress.js";
 import { failureLine } from "./failure.js";
+import { changedFiles, checkNote, isModified } from "./check.js";
 import { doInstall, doRollback, doUninstall, doVerify } from "./actions.js";
 
 // The main button's labels, each with what its install is called while it runs and once done.
@@ -144,10 +145,6 @@ function removeButton(plugin) {
   return button;
 }
 
-function isModified(check) {
-  return check?.status === "modified" || check?.status === "missing";
-}
-
 // An installed row's upkeep, in a line of small buttons at the foot of the row's text, so that the
 // main actions keep their place and size: Repair once a verify found changes, Verify, and Roll back
 // when a previous version is kept. What the last verify found follows the buttons.
@@ -164,6 +161,8 @@ function toolsLine(plugin, entry) {
   paintTools(line, entry);
   const note = checkNote(entry);
   if (note) line.append(note);
+  const files = changedFiles(entry);
+  if (files) line.append(files);
   return line;
 }
 
@@ -185,31 +184,6 @@ function paintTools(line, entry) {
     button.disabled = busy || (kind === "repair" && state.offline !== null);
     setRowText(button, entry?.task === kind ? toolBusyLabels[kind] : button.dataset.label);
   }
-}
-
-// What the last verify found, announced when it first shows.
-function checkNote(entry) {
-  const check = entry?.check;
-  if (!check) return null;
-  let note;
-  if (check.status === "ok") note = el("span", "row-note passed", "Verified — all files match.");
-  else if (check.status === "unrecorded") note = el("span", "row-note", "Installed before file records were kept; nothing to compare.");
-  else if (isModified(check)) note = el("span", "row-note changed", changesText(check));
-  else return null;
-  if (!entry.checkShown) note.setAttribute("role", "status");
-  entry.checkShown = true;
-  return note;
-}
-
-// "Files differ from the install: 1 changed, 2 missing." from the verify answer's lists; a folder
-// gone as a whole says so.
-function changesText({ status, changed, missing, added }) {
-  if (status === "missing") return "The plug-in's folder is missing.";
-  const parts = [];
-  for (const [list, word] of [[changed, "changed"], [missing, "missing"], [added, "added"]]) {
-    if (Array.isArray(list) && list.length > 0) parts.push(list.length + " " + word);
-  }
-  return parts.length === 0 ? "Files differ from the install." : "Files differ from the install: " + parts.join(", ") + ".";
 }
 
 function cancelButton(slug, entry) {

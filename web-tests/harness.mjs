@@ -352,6 +352,14 @@ export function readUpkeep(page, name) {
   }, name);
 }
 
+// The lines of the list of files a verify found different on the row called `name`.
+export function readChangedFiles(page, name) {
+  return page.evaluate((rowName) => {
+    const row = [...document.querySelectorAll("#plugin-list .row")].find((node) => node.querySelector(".name").firstChild.textContent === rowName);
+    return [...(row?.querySelectorAll(".row-tools .changed-files li") ?? [])].map((line) => line.textContent);
+  }, name);
+}
+
 // Sample records as the native side sends them.
 export const account = { email: "ana@example.com", display_name: "Ana Berg" };
 

@@ -19,6 +19,7 @@ import {
   sync,
   useBrowser,
   pluginArgument,
+  readChangedFiles,
 } from "./harness.mjs";
 
 const env = useBrowser();
@@ -235,6 +236,40 @@ describe("verify and repair", () => {
       await shell.waitForCall("installed_details", 2);
       await eventually(async () => assert.deepEqual(await readUpkeep(page, "DRIFT"), expected));
       assert.equal(shell.callsOf("verify_plugin").length, 1);
+    });
+  }
+
+  const lists = [
+    {
+      name: "every file that differs, by kind",
+      answer: verdict("modified", ["Contents/x86_64-win/Drift.vst3"], ["a.txt"], ["presets/mine.fxp"]),
+      files: ["changed: Contents/x86_64-win/Drift.vst3", "missing: a.txt", "added: presets/mine.fxp"],
+    },
+    {
+      name: "the first ten over all three lists, then how many more",
+      answer: verdict(
+        "modified",
+        Array.from({ length: 4 }, (_, i) => `c${i}`),
+        Array.from({ length: 5 }, (_, i) => `m${i}`),
+        Array.from({ length: 3 }, (_, i) => `a${i}`),
+      ),
+      files: [
+        ...Array.from({ length: 4 }, (_, i) => `changed: c${i}`),
+        ...Array.from({ length: 5 }, (_, i) => `missing: m${i}`),
+        "added: a0",
+        "and 2 more",
+      ],
+    },
+    { name: "nothing for a folder that is gone", answer: verdict("missing", [], ["x"]), files: [] },
+    { name: "nothing when all files match", answer: verdict("ok"), files: [] },
+  ];
+  for (const c of lists) {
+    test(`Verify lists ${c.name}`, async () => {
+      const session = await openSignedIn(env, signedIn([current("drift")], { verify_plugin: ok(c.answer) }));
+      const { page } = session;
+      await button(page, "DRIFT", "Verify").click();
+      await eventually(async () => assert.notEqual((await readUpkeep(page, "DRIFT")).note, null));
+      assert.deepEqual(await readChangedFiles(page, "DRIFT"), c.files);
     });
   }
 
