@@ -127,7 +127,8 @@ ContentAhead::~ContentAhead() {
 }
 
 ReadAheadTally ContentAhead::tally() const {
-    return {std::min(m_serial, m_limits.entries), m_peak_queued_bytes, m_entries.following()};
+    return {std::min(m_serial, m_limits.entries), m_peak_queued_bytes,
+            m_entries.following() && m_first_dropped.load() == no_entry};
 }
 
 void ContentAhead::feed(std::span<const std::uint8_t> piece) {

@@ -139,12 +139,20 @@ struct Observed {
     bool finished = false;
 };
 
+// Holds the decoding thread in the first piece of content it shows, once it has said so.
+struct Hold {
+    std::latch entered{1};
+    std::latch released{1};
+};
+
 class RecordingObserver final : public FileContentObserver {
   public:
-    RecordingObserver(Observed& into, std::latch* hold) : m_into(into), m_hold(hold) {}
+    RecordingObserver(Observed& into, Hold* hold) : m_into(into), m_hold(hold) {}
     void update(std::span<const std::uint8_t> bytes) override {
-        if (m_hold != nullptr)
-            m_hold->wait();
+        if (m_hold != nullptr && m_into.updates == 0) {
+            m_hold->entered.count_down();
+            m_hold->released.wait();
+        }
         ++m_into.updates;
         m_into.content.append(bytes.begin(), bytes.end());
     }
@@ -152,7 +160,7 @@ class RecordingObserver final : public FileContentObserver {
 
   private:
     Observed& m_into;
-    std::latch* m_hold;
+    Hold* m_hold;
 };
 
 TEST(ContentAhead, shows_stored_and_deflated_content_and_finishes_only_what_matches_its_header) {
@@ -200,18 +208,20 @@ TEST(ContentAhead, stops_instead_of_waiting_for_a_decoder_that_fell_behind) {
     writer.add("first", mixed_content(2 << 20, 4), stored);
     writer.add("second", "small", stored);
     const std::vector<std::uint8_t> archive = writer.finish();
-    std::latch hold(1);
+    Hold hold;
     std::map<std::uint64_t, Observed> observed;
     {
         ContentAhead ahead(
             [&](const EntryIdentity& entry) {
                 return std::make_unique<RecordingObserver>(observed[entry.local_header_offset], &hold);
             },
-            ReadAheadLimits{.queue_bytes = 512 << 10});
+            ReadAheadLimits{.queue_bytes = 600 << 10});
         // The decoder is held inside the first piece it shows; feeding the whole archive must
         // still return.
-        feed_in_pieces(ahead, archive, 16 << 10);
-        hold.count_down();
+        feed_in_pieces(ahead, std::span(archive).first(300 << 10), 16 << 10);
+        hold.entered.wait();
+        feed_in_pieces(ahead, std::span(archive).subspan(300 << 10), 16 << 10);
+        hold.released.count_down();
         ahead.finish();
     }
     // The first entry was given up part way, and the second not even begun.
@@ -278,16 +288,18 @@ TEST(ContentAhead, drops_what_waits_of_an_entry_given_up_at_once) {
         writer.add("first", testing::random_bytes(3 << 20, 5), method);
         writer.add("second", "small", stored);
         const std::vector<std::uint8_t> archive = writer.finish();
-        std::latch hold(1);
+        Hold hold;
         std::map<std::uint64_t, Observed> observed;
         ContentAhead ahead(
             [&](const EntryIdentity& entry) {
                 return std::make_unique<RecordingObserver>(observed[entry.local_header_offset], &hold);
             },
             ReadAheadLimits{.queue_bytes = 600 << 10});
-        feed_in_pieces(ahead, archive, 16 << 10);
+        feed_in_pieces(ahead, std::span(archive).first(300 << 10), 16 << 10);
+        hold.entered.wait();
+        feed_in_pieces(ahead, std::span(archive).subspan(300 << 10), 16 << 10);
         EXPECT_FALSE(ahead.tally().following) << method;
-        hold.count_down();
+        hold.released.count_down();
         ahead.finish();
         ASSERT_EQ(observed.size(), 1u) << method;
         EXPECT_EQ(observed.begin()->second.updates, 1) << method;
@@ -320,19 +332,19 @@ TEST(ContentAhead, finish_decodes_only_whole_entries_and_stops_when_asked) {
     for (const Case& c : cases) {
         // The decoding thread is held until finish first asks whether to stop: whatever it
         // decodes then, it decodes after the last byte.
-        std::latch hold(1);
+        Hold hold;
         Observed observed;
         ContentAhead ahead(
             [&](const EntryIdentity&) {
                 if (!c.hold_in_content)
-                    hold.wait();
+                    hold.released.wait();
                 return std::make_unique<RecordingObserver>(observed, c.hold_in_content ? &hold : nullptr);
             },
             ReadAheadLimits{.queue_bytes = std::size_t{64} << 20});
         feed_in_pieces(ahead, c.stream, 64 << 10);
         ahead.finish([&] {
-            if (!hold.try_wait())
-                hold.count_down();
+            if (!hold.released.try_wait())
+                hold.released.count_down();
             return c.stop;
         });
         EXPECT_EQ(observed.finished, c.finished) << c.name;
