@@ -221,10 +221,12 @@ void ContentAhead::begin(const EntryIdentity& entry) {
         return;
     // The end is charged with the beginning, so that an entry whose bytes all fit is never given
     // up for want of room for its end.
-    if (!charge(2 * sizeof(Item))) {
+    if (m_waiting_entries.load(std::memory_order_relaxed) >= m_limits.waiting_entries ||
+        !charge(2 * sizeof(Item))) {
         give_up(m_serial);
         return;
     }
+    ++m_waiting_entries;
     m_outgoing.push_back(Item{Item::Kind::Begin, m_serial, entry, {}, sizeof(Item)});
     m_taking = true;
     m_entry_left = entry.compressed_size;
@@ -270,10 +272,17 @@ void ContentAhead::give_up(std::uint64_t serial) {
         m_filling.reset();
     }
     while (!m_outgoing.empty() && m_outgoing.back().serial >= serial) {
-        m_queued_bytes -= m_outgoing.back().charge;
+        forget(m_outgoing.back());
         m_outgoing.pop_back();
     }
     drop_from(serial);
+}
+
+// Takes an item that is done with, or dropped, off the counts it is in.
+void ContentAhead::forget(const Item& item) {
+    m_queued_bytes -= item.charge;
+    if (item.kind == Item::Kind::Begin)
+        --m_waiting_entries;
 }
 
 // Hands what `feed` gathered to the decoding thread, waking it only when it waits: a system call
@@ -302,7 +311,7 @@ void ContentAhead::drop_from(std::uint64_t serial) {
     {
         const std::lock_guard guard(m_mutex);
         while (!m_queue.empty() && m_queue.back().serial >= serial) {
-            m_queued_bytes -= m_queue.back().charge;
+            forget(m_queue.back());
             dropped.push_front(std::move(m_queue.back()));
             m_queue.pop_back();
         }
@@ -336,7 +345,7 @@ void ContentAhead::decode_items() {
         }
         for (Item& item : batch) {
             decode(item, *workspace);
-            m_queued_bytes -= item.charge;
+            forget(item);
             if (item.bytes.capacity() == buffer_size)
                 workspace->spent.push_back(std::move(item.bytes));
         }

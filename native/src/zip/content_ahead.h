@@ -25,6 +25,9 @@ struct ReadAheadLimits {
     std::size_t queue_bytes = std::size_t{4} << 20;
     /// Entries followed at most.
     std::uint64_t entries = 65536;
+    /// Entries begun and not yet taken up by the decoding thread. Each costs it an observer made
+    /// and finished, whatever its size: a run of small entries outpaces it on little memory.
+    std::size_t waiting_entries = 1024;
 };
 
 /// What a `ContentAhead` has done so far, as its feeding thread sees it.
@@ -99,6 +102,7 @@ class ContentAhead final : private ArrivingEntries::Handler {
     void decode_items();
     void decode(Item& item, Workspace& workspace);
 
+    void forget(const Item& item);
     void drop_from(std::uint64_t serial);
     bool decoded_unless_stopped(const std::function<bool()>& stop_requested);
     void abandon();
@@ -117,6 +121,7 @@ class ContentAhead final : private ArrivingEntries::Handler {
     std::size_t m_peak_queued_bytes = 0;
 
     std::atomic<std::size_t> m_queued_bytes{0};           ///< charged: gathered, queued or being decoded
+    std::atomic<std::size_t> m_waiting_entries{0};        ///< beginnings gathered or queued
     std::atomic<std::uint64_t> m_first_dropped{no_entry}; ///< no entry from this one on is decoded
 
     std::mutex m_mutex;

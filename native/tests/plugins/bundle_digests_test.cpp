@@ -24,16 +24,18 @@ TEST(ArrivingDigests, keep_the_first_entries_within_their_memory_cap_and_then_st
         stream.insert(stream.end(), std::begin(header), std::end(header));
 
     ArrivingDigests arriving;
-    zip::ContentAhead ahead(arriving.observer(), zip::ReadAheadLimits{.queue_bytes = std::size_t{64} << 20});
+    // Limits of its own that this many entries stay within.
+    zip::ContentAhead ahead(arriving.observer(), zip::ReadAheadLimits{.queue_bytes = std::size_t{64} << 20,
+                                                                      .waiting_entries = entries});
     for (std::size_t offset = 0; offset < stream.size(); offset += 4096)
         ahead.feed(std::span(stream).subspan(offset, std::min<std::size_t>(4096, stream.size() - offset)));
     ahead.finish();
     const ArrivedDigests arrived = arriving.take();
 
     EXPECT_FALSE(ahead.tally().following);
-    ASSERT_FALSE(arrived.empty());
-    // The map's values alone are less than what the digests take.
+    // The map's values alone are less than what the digests take, and no digest takes a kilobyte.
     EXPECT_LE(arrived.size() * sizeof(ArrivedDigests::value_type), ArrivingDigests::memory_cap);
+    EXPECT_GT(arrived.size(), ArrivingDigests::memory_cap / 1024);
     std::uint64_t offset = 0;
     for (const auto& [entry, digest] : arrived) {
         EXPECT_EQ(entry.local_header_offset, offset);

@@ -1,6 +1,6 @@
 // libFuzzer target: follows any stream, archive or not, as `ContentAhead` follows a download. The
-// first bytes pick the queue's and the entries' limits (small ones too), the sizes of the pieces
-// the stream arrives in, how far the decoding thread may run between two pieces (so that it falls
+// first bytes pick the limits on the queue, on entries and on entries waiting (small ones too), the sizes of
+// the pieces the stream arrives in, how far the decoding thread may run between two pieces (so that it falls
 // behind), when the observer factory answers none and how the following ends (`finish` with or
 // without a question that stops it, or the destructor). It checks what the read-ahead promises:
 // an observer it finishes saw exactly the content that its local header states, decoded here
@@ -28,6 +28,7 @@ using varn::zip::EntryIdentity;
 
 constexpr std::array<std::size_t, 9> queue_limits = {0, 100, 300, 1000, 4000, 16384, 65536, 300000, 1 << 20};
 constexpr std::array<std::uint64_t, 7> entry_limits = {1, 2, 3, 5, 8, 16, 65536};
+constexpr std::array<std::size_t, 4> waiting_limits = {1, 4, 64, 1024};
 constexpr std::array<std::size_t, 5> largest_pieces = {1, 7, 64, 1000, 70000};
 constexpr std::size_t control_bytes = 5;
 
@@ -138,7 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < control_bytes)
         return 0;
     const varn::zip::ReadAheadLimits limits{.queue_bytes = queue_limits[data[0] % queue_limits.size()],
-                                            .entries = entry_limits[data[1] % entry_limits.size()]};
+                                            .entries = entry_limits[data[1] % entry_limits.size()],
+                                            .waiting_entries =
+                                                waiting_limits[(data[1] >> 4) % waiting_limits.size()]};
     const unsigned steps_per_piece = data[2] % 4; // none: the decoding thread runs freely
     std::uint32_t random = 0x9e3779b9u ^ data[3];
     const std::size_t largest_piece = largest_pieces[(data[3] >> 4) % largest_pieces.size()];
