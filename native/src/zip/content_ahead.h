@@ -18,7 +18,7 @@
 
 namespace varn::zip {
 
-/// What a `ContentAhead` may hold and follow. Past either limit it stops following for good.
+/// What a `ContentAhead` may hold and follow. Past any of these it stops following for good.
 struct ReadAheadLimits {
     /// Bytes waiting for the decoding thread. Every item queued is charged: an entry's beginning
     /// and end as well as each buffer of compressed bytes.
@@ -47,9 +47,9 @@ struct ReadAheadTally {
 /// whole, its digest is right and its central directory gives the entry the same identity.
 ///
 /// It never holds the download up and holds a bounded amount: once what waits for the decoding
-/// would pass `ReadAheadLimits::queue_bytes`, it stops following for good, the entry being read
-/// is given up (whatever of it waits is dropped at once, its observer left unfinished) and the
-/// rest is left to the extraction. A machine that cannot keep up with the download has no time
+/// would pass its `ReadAheadLimits`, it stops following for good, the entry being read is given
+/// up (whatever of it waits is dropped at once, its observer left unfinished) and the rest is
+/// left to the extraction. A machine that cannot keep up with the download has no time
 /// to spare, and work begun there would only be wasted. The thread runs at the ordinary
 /// priority, so that `finish` never waits long on a machine kept busy by other programs.
 class ContentAhead final : private ArrivingEntries::Handler {
@@ -121,7 +121,7 @@ class ContentAhead final : private ArrivingEntries::Handler {
     std::size_t m_peak_queued_bytes = 0;
 
     std::atomic<std::size_t> m_queued_bytes{0};           ///< charged: gathered, queued or being decoded
-    std::atomic<std::size_t> m_waiting_entries{0};        ///< beginnings gathered or queued
+    std::atomic<std::size_t> m_waiting_entries{0};        ///< beginnings gathered, queued or being decoded
     std::atomic<std::uint64_t> m_first_dropped{no_entry}; ///< no entry from this one on is decoded
 
     std::mutex m_mutex;
