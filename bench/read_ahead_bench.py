@@ -5,7 +5,8 @@ two-file bundle, beside its control, the same bytes with a data descriptor flagg
 header, so that nothing in it is followed.
 
 Both are served by the local hub service on loopback and installed with `varn-hub-cli install`,
-alternately; each time is the median, each peak RSS (GNU time) the largest of the runs. Run it inside
+alternately; each time (wall, and the client's CPU from GNU time) is the median, each peak RSS
+(GNU time) the largest of the runs. Run it inside
 scripts/with-secret-service.sh, which gives the sign-in a keyring of its own.
 
     read_ahead_bench.py CLI SERVICE RUNS OUT-FOLDER [HEADERS]
@@ -72,9 +73,10 @@ def write_archive(path, headers, first_flags):
 def install(cli, slug, bundle, rss_file):
     shutil.rmtree(bundle, ignore_errors=True)
     start = time.perf_counter()
-    run(["/usr/bin/time", "-f", "%M", "-o", rss_file, cli, "install", slug], stdout=subprocess.DEVNULL)
+    run(["/usr/bin/time", "-f", "%M %U %S", "-o", rss_file, cli, "install", slug], stdout=subprocess.DEVNULL)
     seconds = time.perf_counter() - start
-    return seconds, int(open(rss_file).read().split()[-1]) / 1024
+    rss, user, system = open(rss_file).read().split()[-3:]
+    return seconds, int(rss) / 1024, float(user) + float(system)
 
 
 def main():
@@ -108,12 +110,14 @@ def main():
 
         seconds = {kind: [] for kind in archives}
         rss = {kind: [] for kind in archives}
+        cpu = {kind: [] for kind in archives}
         install(cli, "bench-control", bundle, rss_file)  # warms the page cache and the service
         for _ in range(runs):
             for kind in archives:
-                taken, peak = install(cli, "bench-" + kind, bundle, rss_file)
+                taken, peak, busy = install(cli, "bench-" + kind, bundle, rss_file)
                 seconds[kind].append(taken)
                 rss[kind].append(peak)
+                cpu[kind].append(busy)
         shutil.rmtree(bundle, ignore_errors=True)
     finally:
         if server:
@@ -128,9 +132,10 @@ def main():
           % (headers, size_mib))
     print("on loopback, median of %d alternating runs; the control flags a data descriptor in its first header\n"
           % runs)
-    print("%-10s %9s %9s" % ("archive", "seconds", "RSS MiB"))
-    print("%-10s %9.2f %9.1f" % ("followed", followed, followed_rss))
-    print("%-10s %9.2f %9.1f" % ("control", control, control_rss))
+    # The client's CPU time (user and system) varies less than the wall time on a shared machine.
+    print("%-10s %9s %13s %9s" % ("archive", "seconds", "CPU seconds", "RSS MiB"))
+    for kind, taken, peak in (("followed", followed, followed_rss), ("control", control, control_rss)):
+        print("%-10s %9.2f %13.2f %9.1f" % (kind, taken, statistics.median(cpu[kind]), peak))
     ratio = followed / control
     extra = followed_rss - control_rss
     print("\ntime: followed/control %.2fx (target %.2fx) %s" % (ratio, TIME_TARGET, "ok" if ratio <= TIME_TARGET else "OVER"))

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Prints whole-install time and peak memory for an archive of millions of empty local headers
-# before a two-file bundle, beside its control that nothing in is followed (read_ahead_bench.py).
+# Prints whole-install time, CPU time and peak memory for an archive of millions of empty local
+# headers before a two-file bundle, beside its control, in which nothing is followed
+# (read_ahead_bench.py).
 # The archives are written once into bench/out/read-ahead/.
 #   run-read-ahead-bench.sh [build-folder] [runs] [headers]
 set -euo pipefail
