@@ -57,8 +57,24 @@ class ArrivingDigests::Observer final : public HashingObserver {
     zip::EntryIdentity m_entry;
 };
 
+namespace {
+
+// What one digest kept costs: its map node (the value and the tree's links) and the block of its
+// text, each with the allocator's bookkeeping.
+constexpr std::size_t digest_footprint = sizeof(ArrivedDigests::value_type) + 4 * sizeof(void*) + 80 + 2 * 16;
+
+} // namespace
+
 zip::ContentAhead::ObserverFactory ArrivingDigests::observer() {
-    return [this](const zip::EntryIdentity& entry) { return std::make_unique<Observer>(*this, entry); };
+    return [this](const zip::EntryIdentity& entry) -> std::unique_ptr<zip::FileContentObserver> {
+        {
+            const std::lock_guard guard(m_mutex);
+            if (m_charged + digest_footprint > memory_cap)
+                return nullptr;
+            m_charged += digest_footprint;
+        }
+        return std::make_unique<Observer>(*this, entry);
+    };
 }
 
 ArrivedDigests ArrivingDigests::take() {
@@ -105,7 +121,7 @@ std::function<std::unique_ptr<zip::FileContentObserver>(const std::string&, cons
 ExtractedDigests::observer() {
     return [this](const std::string& path,
                   const zip::EntryIdentity& entry) -> std::unique_ptr<zip::FileContentObserver> {
-        if (const auto known = m_arrived.find(entry); known != m_arrived.end())
+        if (const auto known = m_arrived->find(entry); known != m_arrived->end())
             return std::make_unique<KnownObserver>(*this, path, known->second);
         return std::make_unique<Observer>(*this, path);
     };

@@ -27,10 +27,15 @@ struct ContentDigest {
 /// Content digests by the identity of the archive entry they were worked out from.
 using ArrivedDigests = std::map<zip::EntryIdentity, ContentDigest>;
 
-/// Collects the digests of the entries a `zip::ContentAhead` decodes while the archive arrives.
+/// Collects the digests of the entries a `zip::ContentAhead` decodes while the archive arrives,
+/// within a fixed amount of memory: past it, the following stops.
 class ArrivingDigests {
   public:
-    /// The `zip::ContentAhead` observer factory; valid while this object lives.
+    /// The most the digests kept may take.
+    static constexpr std::size_t memory_cap = std::size_t{4} << 20;
+
+    /// The `zip::ContentAhead` observer factory; valid while this object lives. It answers no
+    /// observer once another digest would pass `memory_cap`.
     [[nodiscard]] zip::ContentAhead::ObserverFactory observer();
 
     /// What was collected; call it once the `zip::ContentAhead` has finished.
@@ -40,13 +45,17 @@ class ArrivingDigests {
     class Observer;
     std::mutex m_mutex;
     ArrivedDigests m_digests;
+    std::size_t m_charged = 0; ///< for every digest begun, kept or not
 };
 
 /// Collects the size and SHA-256 of every file an extraction writes, as they are written; a file
 /// whose entry's digest arrived already is not hashed again.
 class ExtractedDigests {
   public:
-    explicit ExtractedDigests(ArrivedDigests arrived = {}) : m_arrived(std::move(arrived)) {}
+    ExtractedDigests() = default;
+    /// `arrived` is looked up where it is, not copied: it must outlive this object.
+    explicit ExtractedDigests(const ArrivedDigests& arrived) : m_arrived(&arrived) {}
+    explicit ExtractedDigests(ArrivedDigests&&) = delete;
 
     /// The extraction watch's `observe_file`; the digests stay valid while this object lives.
     [[nodiscard]] std::function<std::unique_ptr<zip::FileContentObserver>(const std::string&,
@@ -60,7 +69,8 @@ class ExtractedDigests {
   private:
     class Observer;
     class KnownObserver;
-    const ArrivedDigests m_arrived;
+    static inline const ArrivedDigests none;
+    const ArrivedDigests* m_arrived = &none;
     mutable std::mutex m_mutex;
     std::vector<RecordedFile> m_files;
 };

@@ -160,7 +160,7 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     if (control.on_progress)
         control.on_progress({InstallPhase::Verify, 0, archive.bytes.size()});
     if (!latest.sha256.empty() && !digest_matches(archive.sha256_hex, latest.sha256)) {
-        return std::unexpected(integrity_failure_text);
+        return std::unexpected(control.cancelled() ? install_cancelled_text : integrity_failure_text);
     }
     if (control.on_progress)
         control.on_progress({InstallPhase::Verify, archive.bytes.size(), archive.bytes.size()});
@@ -241,7 +241,7 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
         return std::unexpected(install_cancelled_text);
     if (!archive)
         return std::unexpected(archive.error().text);
-    ahead.finish();
+    ahead.finish([&paced] { return paced.cancelled(); });
     // The whole archive stays in memory; the file work runs on this command's own task thread.
     return install_download(context.locations, plugin,
                             DownloadedArchive{archive->bytes(), digest.hex(), arriving.take()},

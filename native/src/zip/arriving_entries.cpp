@@ -38,11 +38,12 @@ bool ArrivingEntries::read_header() {
         m_state = State::Stopped;
         return false;
     }
-    m_handler.begin(EntryIdentity{m_offset, method, crc, values.compressed_size, values.uncompressed_size});
+    const EntryIdentity entry{m_offset, method, crc, values.compressed_size, values.uncompressed_size};
     m_offset += whole;
     m_data_left = values.compressed_size;
     m_header.clear();
     m_state = State::Data;
+    m_handler.begin(entry); // last: it may stop the following
     return true;
 }
 
@@ -63,14 +64,16 @@ void ArrivingEntries::feed(std::span<const std::uint8_t> piece) {
         if (m_state == State::Data) {
             const std::size_t take =
                 static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), m_data_left));
-            if (take > 0)
-                m_handler.data(piece.first(take));
+            const auto bytes = piece.first(take);
             piece = piece.subspan(take);
             m_offset += take;
             m_data_left -= take;
-            if (m_data_left == 0) {
-                m_handler.end();
+            if (take > 0)
+                m_handler.data(bytes);
+            // The handler may have stopped the following meanwhile.
+            if (m_data_left == 0 && m_state == State::Data) {
                 m_state = State::Header;
+                m_handler.end();
             }
         }
     }

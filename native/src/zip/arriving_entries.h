@@ -29,6 +29,9 @@ class ArrivingEntries {
     /// The next piece of the archive.
     void feed(std::span<const std::uint8_t> piece);
 
+    /// Stops following for good; the handler may call it from any of its calls.
+    void stop() { m_state = State::Stopped; }
+
     /// False once it has stopped following.
     [[nodiscard]] bool following() const { return m_state != State::Stopped; }
 

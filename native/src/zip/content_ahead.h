@@ -1,11 +1,14 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <thread>
 #include <vector>
@@ -14,6 +17,25 @@
 #include "zip/zip_archive.h"
 
 namespace varn::zip {
+
+/// What a `ContentAhead` may hold and follow. Past any of these it stops following for good.
+struct ReadAheadLimits {
+    /// Bytes waiting for the decoding thread. Every item queued is charged: an entry's beginning
+    /// and end as well as each buffer of compressed bytes.
+    std::size_t queue_bytes = std::size_t{4} << 20;
+    /// Entries followed at most.
+    std::uint64_t entries = 65536;
+    /// Entries begun and not yet taken up by the decoding thread. Each costs it an observer made
+    /// and finished, whatever its size: a run of small entries outpaces it on little memory.
+    std::size_t waiting_entries = 1024;
+};
+
+/// What a `ContentAhead` has done so far, as its feeding thread sees it.
+struct ReadAheadTally {
+    std::uint64_t entries_followed = 0; ///< local headers read while following, within the limit
+    std::size_t peak_queued_bytes = 0;  ///< the most charged against the queue's limit at once
+    bool following = true;              ///< false once it has stopped for good
+};
 
 /// Decodes the entries of an archive that is still arriving, on a thread of its own, and shows
 /// each entry's content to an observer: on a connection slower than the machine, the work an
@@ -24,17 +46,19 @@ namespace varn::zip {
 /// and CRC-32 its header states; what it saw is only worth using once the archive has arrived
 /// whole, its digest is right and its central directory gives the entry the same identity.
 ///
-/// It never holds the download up: once the decoding falls behind by more than a few MiB, it
-/// stops, the entry being read is given up (its observer is dropped unfinished) and the rest is
-/// left to the extraction. A machine that cannot keep up with the download has no time to spare,
-/// and work begun there would only be wasted. The thread runs at the ordinary priority, so that
-/// `finish` never waits long on a machine kept busy by other programs.
+/// It never holds the download up and holds a bounded amount: once what waits for the decoding
+/// would pass its `ReadAheadLimits`, it stops following for good, the entry being read is given
+/// up (whatever of it waits is dropped at once, its observer left unfinished) and the rest is
+/// left to the extraction. A machine that cannot keep up with the download has no time
+/// to spare, and work begun there would only be wasted. The thread runs at the ordinary
+/// priority, so that `finish` never waits long on a machine kept busy by other programs.
 class ContentAhead final : private ArrivingEntries::Handler {
   public:
+    /// Makes an entry's observer, on the decoding thread. Answering none stops the following for
+    /// good: that entry and every later one are left to the extraction.
     using ObserverFactory = std::function<std::unique_ptr<FileContentObserver>(const EntryIdentity&)>;
 
-    /// `queue_limit` bounds the bytes waiting for the decoding thread.
-    explicit ContentAhead(ObserverFactory observe, std::size_t queue_limit = default_queue_limit);
+    explicit ContentAhead(ObserverFactory observe, ReadAheadLimits limits = {});
     /// Gives up whatever is not decoded yet.
     ~ContentAhead() override;
     ContentAhead(const ContentAhead&) = delete;
@@ -43,38 +67,69 @@ class ContentAhead final : private ArrivingEntries::Handler {
     /// The next piece of the archive, from the thread that receives it.
     void feed(std::span<const std::uint8_t> piece);
 
-    /// Decodes what is still waiting, then ends the thread: every entry that arrived whole and
-    /// decoded right has had its observer finished when this returns.
-    void finish();
+    /// Decodes the entries that arrived whole and still wait, then ends the thread: each of them
+    /// that decoded right has had its observer finished when this returns. An entry still
+    /// arriving is given up. `stop_requested` is asked every few milliseconds while it waits;
+    /// once it answers true, everything not decoded yet is given up at once.
+    void finish(const std::function<bool()>& stop_requested = {});
 
-    static constexpr std::size_t default_queue_limit = std::size_t{4} << 20;
+    /// From the feeding thread.
+    [[nodiscard]] ReadAheadTally tally() const;
 
   private:
     struct Item {
         enum class Kind { Begin, Data, End } kind = Kind::End;
-        EntryIdentity entry;
+        std::uint64_t serial = 0; ///< of the entry, counting local headers from 1
+        EntryIdentity entry;      ///< of a beginning
         std::vector<std::uint8_t> bytes;
+        std::size_t charge = 0; ///< against the queue's limit
     };
     class Decoder;
+    struct Workspace;
+    static constexpr std::uint64_t no_entry = std::numeric_limits<std::uint64_t>::max();
 
     void begin(const EntryIdentity& entry) override;
     void data(std::span<const std::uint8_t> bytes) override;
     void end() override;
-    bool push(Item item);
+
+    // The feeding thread's side.
+    bool charge(std::size_t bytes);
+    std::vector<std::uint8_t> new_buffer(std::size_t size);
+    void give_up(std::uint64_t serial);
+    void send();
+
+    // The decoding thread's side.
     void decode_items();
-    void stop(bool abandon);
+    void decode(Item& item, Workspace& workspace);
+
+    void forget(const Item& item);
+    void drop_from(std::uint64_t serial);
+    bool decoded_unless_stopped(const std::function<bool()>& stop_requested);
+    void abandon();
 
     ObserverFactory m_observe;
-    std::size_t m_queue_limit;
+    ReadAheadLimits m_limits;
+
+    // Only the feeding thread touches these.
     ArrivingEntries m_entries{*this};
-    bool m_taking = false;      ///< the entry being read goes to the decoding thread
-    bool m_fell_behind = false; ///< nothing more is followed
+    std::uint64_t m_serial = 0;     ///< of the entry read last
+    bool m_taking = false;          ///< the entry being read goes to the decoding thread
+    std::uint64_t m_entry_left = 0; ///< its compressed bytes still to come
+    std::vector<Item> m_outgoing;   ///< gathered during one `feed`, sent at its end
+    std::optional<Item> m_filling;  ///< a buffer of data not yet full
+    std::size_t m_filling_size = 0; ///< what fills it
+    std::size_t m_peak_queued_bytes = 0;
+
+    std::atomic<std::size_t> m_queued_bytes{0};           ///< charged: gathered, queued or being decoded
+    std::atomic<std::size_t> m_waiting_entries{0};        ///< beginnings gathered, queued or being decoded
+    std::atomic<std::uint64_t> m_first_dropped{no_entry}; ///< no entry from this one on is decoded
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Item> m_queue;
-    std::size_t m_queued_bytes = 0;
-    std::vector<std::vector<std::uint8_t>> m_unused; ///< buffers to take the next bytes
+    std::vector<std::vector<std::uint8_t>> m_unused; ///< whole buffers to take the next bytes
+    bool m_decoder_waiting = false;
+    bool m_decoding_done = false;
     bool m_closed = false;
     bool m_abandoned = false;
     std::jthread m_thread;

@@ -56,10 +56,12 @@ TEST(InstallCancel, is_taken_up_to_the_swap_and_leaves_everything_as_it_was) {
     struct Case {
         InstallPhase cancel_in;
         bool cancelled;
+        bool wrong_digest = false; ///< a cancel is still what the user hears of
     };
-    for (const Case c : {Case{InstallPhase::Verify, true}, Case{InstallPhase::Extract, true},
-                         Case{InstallPhase::Place, false}}) {
-        const std::string name(phase_name(c.cancel_in));
+    for (const Case c : {Case{InstallPhase::Verify, true}, Case{InstallPhase::Verify, true, true},
+                         Case{InstallPhase::Extract, true}, Case{InstallPhase::Place, false}}) {
+        const std::string name =
+            std::string(phase_name(c.cancel_in)) + (c.wrong_digest ? ", wrong digest" : "");
         test::TempLocations home;
         const std::string old_archive =
             test::stored_zip({{"Prism.vst3/", ""}, {"Prism.vst3/old.txt", "1.0"}});
@@ -76,8 +78,11 @@ TEST(InstallCancel, is_taken_up_to_the_swap_and_leaves_everything_as_it_was) {
                                flag};
         const std::string archive = large_archive(24);
         const DownloadedArchive download{test::bytes_of(archive), sha256_hex(test::bytes_of(archive))};
+        Plugin update = plugin("2.0");
+        if (c.wrong_digest)
+            update.latest->sha256 = sha256_hex(test::bytes_of(old_archive));
         const auto installed =
-            install_download(home.locations(), plugin("2.0"), download, BundleMove::file_system(), control);
+            install_download(home.locations(), update, download, BundleMove::file_system(), control);
         if (c.cancelled) {
             ASSERT_FALSE(installed) << name;
             EXPECT_EQ(installed.error(), "Install cancelled.") << name;

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Contents ahead_contents;
     {
         varn::zip::ContentAhead ahead([&](const auto& entry) { return ahead_contents.observe(entry); },
-                                      std::size_t{64} << 20);
+                                      varn::zip::ReadAheadLimits{.queue_bytes = std::size_t{64} << 20});
         for (std::size_t offset = 0; offset < size; offset += 5) {
             ahead.feed(bytes.subspan(offset, std::min<std::size_t>(5, size - offset)));
         }

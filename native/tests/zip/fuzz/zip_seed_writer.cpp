@@ -59,13 +59,50 @@ void save_decoder_seeds(const std::string& folder) {
     }
 }
 
+// Seeds of the read-ahead's target: five bytes that pick its limits, pieces and ending, then a
+// stream: archives of the methods it decodes (one cut short), one that ends in a large entry of
+// zeros, and a run of empty local headers.
+void save_read_ahead_seeds(const std::string& folder) {
+    ZipWriter methods;
+    methods.add("stored.txt", sample(), 0);
+    methods.add("deflated.txt", sample(), 8);
+    methods.add("empty", "", 8);
+    methods.add("lzma.txt", sample(), 14);
+    methods.add("after.txt", "still followed", 0);
+    const auto archive = methods.finish();
+    ZipWriter zeros;
+    zeros.add("first.txt", "a small one first", 0);
+    zeros.add("zeros.bin", std::string(std::size_t{1} << 20, '\0'), 8);
+    const auto zeros_archive = zeros.finish();
+    std::string headers;
+    for (int i = 0; i < 200; ++i) {
+        headers += std::string("PK\x03\x04\x14", 5) + std::string(25, '\0');
+    }
+    const std::pair<std::string, std::string> seeds[] = {
+        {"methods", std::string("\x08\x06\x00\x31\x00", 5) + std::string(archive.begin(), archive.end())},
+        {"held", std::string("\x03\x06\x02\x21\x01", 5) + std::string(archive.begin(), archive.end())},
+        {"cut", std::string("\x06\x06\x00\x41\x00", 5) + std::string(archive.begin(), archive.end() - 200)},
+        {"zeros",
+         std::string("\x05\x06\x01\x31\x01", 5) + std::string(zeros_archive.begin(), zeros_archive.end())},
+        {"headers", std::string("\x02\x03\x03\x21\x00", 5) + headers},
+    };
+    for (const auto& [name, bytes] : seeds) {
+        std::ofstream(folder + "/" + name, std::ios::binary)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 3) {
-        std::cerr << "usage: zip_seed_writer <archive seed folder> [decoder seed folder]\n";
+    if (argc < 2 || argc > 4) {
+        std::cerr << "usage: zip_seed_writer <archive seed folder> [decoder seed folder] [read-ahead seed "
+                     "folder]\n";
         return 2;
     }
-    if (argc == 3) {
+    if (argc >= 3) {
         save_decoder_seeds(argv[2]);
+    }
+    if (argc == 4) {
+        save_read_ahead_seeds(argv[3]);
     }
     const std::string folder = argv[1];
     for (const std::uint16_t method : {0, 8, 12, 14, 93, 95}) {
