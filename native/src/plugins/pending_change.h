@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/disk.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -30,15 +32,16 @@ struct PendingChange {
 
 /// Writes `change` to `path` (creating its folder) so that it survives a crash. The error is the
 /// I/O error's text.
-[[nodiscard]] std::expected<void, std::string> write_pending_change(const std::filesystem::path& path,
-                                                                    const PendingChange& change);
+[[nodiscard]] std::expected<void, std::string>
+write_pending_change(Disk& disk, const std::filesystem::path& path, const PendingChange& change);
 
 /// The change in the file at `path`; nothing when there is none or it cannot be read.
 [[nodiscard]] std::optional<PendingChange> read_pending_change(const std::filesystem::path& path);
 
 /// Deletes the file at `path` and what a save of it that was cut short left beside it. The error
 /// is the I/O error's text.
-[[nodiscard]] std::expected<void, std::string> remove_pending_change(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> remove_pending_change(Disk& disk,
+                                                                     const std::filesystem::path& path);
 
 /// Every change left in the data folder, in no particular order.
 [[nodiscard]] std::vector<PendingChange> pending_changes(const std::filesystem::path& data_dir);

@@ -1,6 +1,7 @@
 #include "plugins/bundle_placement.h"
 
 #include "plugins/bundle_files.h"
+#include "support/faulty_disk.h"
 #include "support/symbolic_links.h"
 #include "support/system_errors.h"
 #include "test_files.h"
@@ -18,7 +19,9 @@ using test::Tree;
 using test::write_tree;
 
 const Tree old_bundle = {{"Contents/old-only.dll", "old"}, {"Contents/shared.dll", "old shared"}};
-const Tree new_bundle = {{"Contents/shared.dll", "new shared"}, {"Contents/Resources/", ""}};
+const Tree new_bundle = {{"Contents/shared.dll", "new shared"},
+                         {"Contents/Resources/", ""},
+                         {"Contents/x86_64-win/P.vst3", "new"}};
 
 // A VST3 folder with a staging folder holding the new bundle, and optionally an old bundle.
 struct Layout {
@@ -34,28 +37,21 @@ struct Layout {
     }
 };
 
-BundleMove failing_rename() {
-    BundleMove move = BundleMove::file_system();
-    move.rename = [](const fs::path&, const fs::path&) {
-        return std::make_error_code(std::errc::cross_device_link);
-    };
-    return move;
+// The rename into place fails as it does across volumes, so the bundle is copied.
+test::DiskFault rename_in_fails() {
+    return {test::DiskCall::rename, "/P.vst3", 1, std::errc::cross_device_link};
 }
 
-// A copy that leaves half a bundle behind and then fails, as a full disk would.
-BundleMove failing_rename_and_copy() {
-    BundleMove move = failing_rename();
-    move.copy = [](const fs::path&, const fs::path& to) -> std::expected<void, std::string> {
-        write_tree(to, {{"Contents/partial.dll", "half"}});
-        return std::unexpected("No space left on device (os error 28)");
-    };
-    return move;
+// The copy then runs out of space at its second file, half way through the bundle.
+test::FaultyDisk rename_and_copy_fail() {
+    return test::FaultyDisk(
+        {rename_in_fails(), {test::DiskCall::copy_file, "", 2, std::errc::no_space_on_device}});
 }
 
 TEST(PlaceBundle, moves_the_bundle_in_and_keeps_the_old_one_aside_for_the_caller) {
     for (const bool with_old : {false, true}) {
         Layout layout(with_old);
-        ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
+        ASSERT_TRUE(place_bundle(system_disk(), layout.source, layout.destination, layout.aside));
         EXPECT_EQ(read_tree(layout.destination), new_bundle);
         EXPECT_FALSE(fs::exists(layout.source));
         if (with_old)
@@ -67,17 +63,19 @@ TEST(PlaceBundle, moves_the_bundle_in_and_keeps_the_old_one_aside_for_the_caller
 
 TEST(PlaceBundle, copies_when_the_rename_fails) {
     Layout layout(true);
-    ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, failing_rename()));
+    test::FaultyDisk disk({rename_in_fails()});
+    ASSERT_TRUE(place_bundle(disk, layout.source, layout.destination, layout.aside));
+    EXPECT_TRUE(disk.struck());
     EXPECT_EQ(read_tree(layout.destination), new_bundle);
     EXPECT_EQ(read_tree(layout.aside), old_bundle);
 }
 
 TEST(PlaceBundle, a_failed_move_and_copy_leaves_the_old_bundle_in_place) {
     Layout layout(true);
-    const auto placed =
-        place_bundle(layout.source, layout.destination, layout.aside, failing_rename_and_copy());
+    test::FaultyDisk disk = rename_and_copy_fail();
+    const auto placed = place_bundle(disk, layout.source, layout.destination, layout.aside);
     ASSERT_FALSE(placed);
-    EXPECT_EQ(placed.error(), "No space left on device (os error 28)");
+    EXPECT_EQ(placed.error(), test::FaultyDisk::text_of(std::errc::no_space_on_device));
     EXPECT_EQ(read_tree(layout.destination), old_bundle);
     EXPECT_FALSE(something_at(layout.aside));
     EXPECT_EQ(read_tree(layout.source), new_bundle);
@@ -85,15 +83,15 @@ TEST(PlaceBundle, a_failed_move_and_copy_leaves_the_old_bundle_in_place) {
 
 TEST(PlaceBundle, a_failed_move_and_copy_without_an_old_bundle_leaves_no_partial_copy) {
     Layout layout(false);
-    ASSERT_FALSE(place_bundle(layout.source, layout.destination, layout.aside, failing_rename_and_copy()));
+    test::FaultyDisk disk = rename_and_copy_fail();
+    ASSERT_FALSE(place_bundle(disk, layout.source, layout.destination, layout.aside));
     EXPECT_FALSE(something_at(layout.destination));
 }
 
 TEST(PlaceBundle, a_plain_file_at_the_destination_fails_and_nothing_is_moved) {
     Layout layout(false);
     test::write_file(layout.destination, "not a folder");
-    const auto placed =
-        place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system());
+    const auto placed = place_bundle(system_disk(), layout.source, layout.destination, layout.aside);
     ASSERT_FALSE(placed);
     EXPECT_EQ(placed.error(), test::not_a_folder_text());
     EXPECT_EQ(test::read_file(layout.destination), "not a folder");
@@ -104,7 +102,7 @@ TEST(PlaceBundle, a_plain_file_at_the_destination_fails_and_nothing_is_moved) {
 TEST(PlaceBundle, a_leftover_aside_folder_is_replaced) {
     Layout layout(true);
     write_tree(layout.aside, {{"stale.dll", "stale"}});
-    ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
+    ASSERT_TRUE(place_bundle(system_disk(), layout.source, layout.destination, layout.aside));
     EXPECT_EQ(read_tree(layout.destination), new_bundle);
     EXPECT_EQ(read_tree(layout.aside), old_bundle);
 }
@@ -115,7 +113,7 @@ TEST(PlaceBundle, a_link_at_the_destination_is_replaced_and_its_target_kept) {
     Layout layout(false);
     write_tree(layout.folder.path() / "elsewhere", old_bundle);
     fs::create_directory_symlink(layout.folder.path() / "elsewhere", layout.destination);
-    ASSERT_TRUE(place_bundle(layout.source, layout.destination, layout.aside, BundleMove::file_system()));
+    ASSERT_TRUE(place_bundle(system_disk(), layout.source, layout.destination, layout.aside));
     EXPECT_FALSE(fs::is_symlink(layout.destination));
     EXPECT_EQ(read_tree(layout.destination), new_bundle);
     EXPECT_EQ(read_tree(layout.folder.path() / "elsewhere"), old_bundle);

@@ -75,7 +75,7 @@ TEST(InstallCancel, is_taken_up_to_the_swap_and_leaves_everything_as_it_was) {
         const std::string archive = large_archive(24);
         const DownloadedArchive download{test::bytes_of(archive), sha256_hex(test::bytes_of(archive))};
         const auto installed =
-            install_download(home.locations(), plugin("2.0"), download, BundleMove::file_system(), control);
+            install_download(home.locations(), plugin("2.0"), download, system_disk(), control);
         if (c.cancelled) {
             ASSERT_FALSE(installed) << name;
             EXPECT_EQ(installed.error(), "Install cancelled.") << name;

@@ -80,9 +80,10 @@ void set_up(const TempLocations& home, const CutShort& c) {
         write_tree(vst3 / ".Prism.vst3.old", *c.aside);
     if (c.staging)
         write_tree(vst3 / ".Prism.vst3.tmp", *c.staging);
-    ASSERT_TRUE(save_registry(home.installed_path(), c.registry));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), c.registry));
     if (c.change) {
-        ASSERT_TRUE(write_pending_change(pending_change_path(home.data_dir(), "Prism.vst3"), *c.change));
+        ASSERT_TRUE(write_pending_change(system_disk(), pending_change_path(home.data_dir(), "Prism.vst3"),
+                                         *c.change));
     }
 }
 
@@ -107,7 +108,7 @@ TEST(ProductRecovery, finishes_or_undoes_a_change_cut_short_at_each_step) {
     for (const CutShort& c : cases) {
         TempLocations home;
         set_up(home, c);
-        const auto recovered = recover_product(home.locations(), *bundle_names_for("Prism"));
+        const auto recovered = recover_product(system_disk(), home.locations(), *bundle_names_for("Prism"));
         ASSERT_TRUE(recovered) << c.name << ": " << recovered.error();
         expect_finished(home, c);
     }
@@ -118,8 +119,8 @@ TEST(ProductRecovery, the_version_an_update_cut_short_replaced_is_kept_with_its_
     set_up(home, cases[2]); // the new bundle in place, the old one aside, the registry at 1.0
     const fs::path record_path = install_record_path(home.locations(), "prism");
     const InstallRecord old_record{"1.0", "Prism.vst3", {{"Contents/old.dll", 3, std::string(64, 'a')}}};
-    ASSERT_TRUE(save_install_record(record_path, old_record));
-    ASSERT_TRUE(recover_product(home.locations(), *bundle_names_for("Prism")));
+    ASSERT_TRUE(save_install_record(system_disk(), record_path, old_record));
+    ASSERT_TRUE(recover_product(system_disk(), home.locations(), *bundle_names_for("Prism")));
     const auto kept = find_previous(home.locations(), "prism", "Prism.vst3");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->version, "1.0");
@@ -135,17 +136,17 @@ TEST(ProductRecovery, a_catalogue_read_finishes_changes_nobody_works_on_and_leav
     {
         auto busy = ProductLock::acquire(home.data_dir(), "Prism.vst3", "Prism");
         ASSERT_TRUE(busy);
-        recover_cut_short_changes(home.locations());
+        recover_cut_short_changes(system_disk(), home.locations());
         EXPECT_EQ(load_registry(home.installed_path()), at_1);
         EXPECT_EQ(pending_changes(home.data_dir()).size(), 1u);
     }
-    recover_cut_short_changes(home.locations());
+    recover_cut_short_changes(system_disk(), home.locations());
     expect_finished(home, cut);
 }
 
 TEST(RegistryLock, a_read_waits_for_a_change_being_saved_and_a_save_clears_what_a_killed_one_left) {
     TempLocations home;
-    ASSERT_TRUE(save_registry(home.installed_path(), at_1));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), at_1));
     {
         auto saving =
             FileLock::acquire(home.data_dir() / "installed.json.lock", std::chrono::milliseconds(0));
@@ -157,7 +158,8 @@ TEST(RegistryLock, a_read_waits_for_a_change_being_saved_and_a_save_clears_what_
     EXPECT_EQ(read_registry(home.installed_path(), std::chrono::milliseconds(0)), at_1);
 
     test::write_file(home.data_dir() / ".installed.json.Xa12bc", "{\"half");
-    ASSERT_TRUE(change_registry(home.installed_path(), [](InstalledRegistry& r) { r.erase("other"); }));
+    ASSERT_TRUE(change_registry(system_disk(), home.installed_path(),
+                                [](InstalledRegistry& r) { r.erase("other"); }));
     EXPECT_FALSE(something_at(home.data_dir() / ".installed.json.Xa12bc"));
     EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prism", "1.0"}}));
 
