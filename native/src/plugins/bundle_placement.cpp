@@ -35,23 +35,41 @@ std::expected<bool, std::string> move_old_bundle_aside(Disk& disk, const fs::pat
     return true;
 }
 
+// Copies the new bundle beside its place and renames the whole copy in.
+std::expected<void, std::string> copy_into_place(Disk& disk, const SwapPaths& paths,
+                                                 const CopyNotice& notice) {
+    if (something_at(paths.copy)) {
+        auto cleared = remove_tree(disk, paths.copy);
+        if (!cleared)
+            return cleared;
+    }
+    auto noted = notice();
+    if (!noted)
+        return noted;
+    auto copied = copy_tree(disk, paths.source, paths.copy);
+    if (!copied)
+        return copied;
+    return disk.rename(paths.copy, paths.destination);
+}
+
 } // namespace
 
-std::expected<void, std::string> place_bundle(Disk& disk, const fs::path& source, const fs::path& destination,
-                                              const fs::path& aside) {
-    auto had_old = move_old_bundle_aside(disk, destination, aside);
+std::expected<void, std::string> place_bundle(Disk& disk, const SwapPaths& paths, const CopyNotice& notice) {
+    auto had_old = move_old_bundle_aside(disk, paths.destination, paths.aside);
     if (!had_old)
         return std::unexpected(had_old.error());
 
-    std::expected<void, std::string> placed = disk.rename(source, destination);
+    std::expected<void, std::string> placed = disk.rename(paths.source, paths.destination);
     if (!placed)
-        placed = copy_tree(disk, source, destination);
+        placed = copy_into_place(disk, paths, notice);
     if (!placed) {
         // Best effort: the user keeps the bundle that worked before.
-        if (something_at(destination))
-            (void)remove_tree(disk, destination);
+        for (const std::filesystem::path* left : {&paths.copy, &paths.destination}) {
+            if (something_at(*left))
+                (void)remove_tree(disk, *left);
+        }
         if (*had_old)
-            (void)disk.rename(aside, destination);
+            (void)disk.rename(paths.aside, paths.destination);
         return placed;
     }
     return {};

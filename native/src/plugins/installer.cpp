@@ -116,15 +116,19 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     if (control.on_progress)
         control.on_progress({InstallPhase::Place, 0, std::nullopt});
     const std::vector<RecordedFile> files = digests.below(relative_text(staging, *source));
-    auto noted = write_pending_change(
-        disk, change_record,
-        PendingChange{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle),
-                      registered_version(locations.installed_path(), plugin.slug)});
+    PendingChange change{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle),
+                         registered_version(locations.installed_path(), plugin.slug)};
+    auto noted = write_pending_change(disk, change_record, change);
     if (!noted) {
         clean_up();
         return noted;
     }
-    auto placed = place_bundle(disk, *source, bundle, aside);
+    const auto note_copy = [&] {
+        change.copying = true;
+        return write_pending_change(disk, change_record, change);
+    };
+    auto placed =
+        place_bundle(disk, {*source, bundle, aside, vst3_dir / path_from_utf8(names.copy)}, note_copy);
     clean_up();
     if (!placed) {
         (void)remove_pending_change(disk, change_record);

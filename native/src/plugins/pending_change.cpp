@@ -27,6 +27,9 @@ std::expected<void, std::string> write_pending_change(Disk& disk, const fs::path
     record["version"] = change.version ? nlohmann::json(*change.version) : nlohmann::json(nullptr);
     if (change.replaced_version)
         record["replaced_version"] = *change.replaced_version;
+    // Left out otherwise, so records stay as older hubs wrote and read them.
+    if (change.copying)
+        record["copying"] = true;
     auto folder = disk.create_directories(path.parent_path());
     if (!folder)
         return folder;
@@ -51,6 +54,8 @@ std::optional<PendingChange> read_pending_change(const fs::path& path) {
         change.replaced_version = record["replaced_version"].get<std::string>();
     change.replaces =
         record.contains("replaces") && record["replaces"].is_boolean() && record["replaces"].get<bool>();
+    change.copying =
+        record.contains("copying") && record["copying"].is_boolean() && record["copying"].get<bool>();
     return change;
 }
 

@@ -23,6 +23,10 @@ struct PendingChange {
     /// For an install: the version the registry named when it began, which the bundle moved aside
     /// is kept as.
     std::optional<std::string> replaced_version = std::nullopt;
+    /// For an install: whether the rename into place failed and the new bundle is being copied
+    /// beside its place, to be renamed in once whole. Recovery then deletes the copy and, while
+    /// nothing is in place, puts the old bundle back. Written only when true.
+    bool copying = false;
 };
 
 /// The file of the change to the bundle named `bundle_name`: the data folder's "changes" folder,

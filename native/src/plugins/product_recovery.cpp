@@ -23,6 +23,18 @@ struct BundlePaths {
     fs::path bundle;
     fs::path aside;
     fs::path staging;
+    fs::path copy;
+};
+
+// What recovery does, decided from the change record and what is at the bundle's place and aside
+// before anything is deleted.
+enum class Decision {
+    nothing,
+    put_old_back,
+    undo_copy,
+    discard_aside,
+    finish_install,
+    finish_removal,
 };
 
 std::expected<void, std::string> remove_if_there(Disk& disk, const fs::path& path) {
@@ -53,17 +65,29 @@ void keep_replaced_version(Disk& disk, const Locations& locations, const Pending
     (void)disk.remove(record_path);
 }
 
-// The install put its staging folder's bundle in place by a rename, after the old bundle (if any)
-// went aside; the aside copy is deleted only after the registry was saved. So the new bundle is in
-// place exactly when something is at the bundle's place and the old one is aside or there was none.
+// The new bundle only ever arrives at its place whole, by a rename, after the old bundle (if any)
+// went aside; the aside bundle is deleted only after the registry was saved. So the new bundle is
+// in place exactly when something is at the bundle's place and the old one is aside or there was
+// none. A copy under way with nothing in place yet was cut short before its rename: undone.
+Decision decide(const std::optional<PendingChange>& change, const BundlePaths& paths) {
+    const bool in_place = something_at(paths.bundle);
+    const bool aside = something_at(paths.aside);
+    if (!change) {
+        if (!aside)
+            return Decision::nothing;
+        return in_place ? Decision::discard_aside : Decision::put_old_back;
+    }
+    if (!change->version)
+        return Decision::finish_removal;
+    if (in_place && (aside || !change->replaces))
+        return Decision::finish_install;
+    if (change->copying && !in_place)
+        return Decision::undo_copy;
+    return !in_place && aside ? Decision::put_old_back : Decision::nothing;
+}
+
 std::expected<void, std::string> finish_install(Disk& disk, const Locations& locations,
                                                 const PendingChange& change, const BundlePaths& paths) {
-    const bool placed = something_at(paths.bundle) && (something_at(paths.aside) || !change.replaces);
-    if (!placed) {
-        if (!something_at(paths.bundle) && something_at(paths.aside))
-            return disk.rename(paths.aside, paths.bundle);
-        return {};
-    }
     auto recorded = change_registry(disk, locations.installed_path(), [&](InstalledRegistry& registry) {
         registry[change.slug] = *change.version;
     });
@@ -87,12 +111,26 @@ std::expected<void, std::string> finish_removal(Disk& disk, const Locations& loc
     return forget_install(disk, locations, change.slug);
 }
 
-std::expected<void, std::string> settle_unrecorded(Disk& disk, const BundlePaths& paths) {
-    if (!something_at(paths.aside))
+std::expected<void, std::string> carry_out(Disk& disk, Decision decision, const Locations& locations,
+                                           const std::optional<PendingChange>& change,
+                                           const BundlePaths& paths) {
+    switch (decision) {
+    case Decision::nothing:
         return {};
-    if (something_at(paths.bundle))
+    case Decision::undo_copy: // the copy itself went with the temporaries
+        if (!something_at(paths.aside))
+            return {};
+        [[fallthrough]];
+    case Decision::put_old_back:
+        return disk.rename(paths.aside, paths.bundle); // the bundle as it was before the change
+    case Decision::discard_aside:
         return discard_tree(disk, paths.aside, paths.staging);
-    return disk.rename(paths.aside, paths.bundle); // the previous install's bundle, as it was
+    case Decision::finish_install:
+        return finish_install(disk, locations, *change, paths);
+    case Decision::finish_removal:
+        return finish_removal(disk, locations, *change, paths);
+    }
+    return {};
 }
 
 } // namespace
@@ -101,20 +139,20 @@ std::expected<void, std::string> recover_product(Disk& disk, const Locations& lo
                                                  const BundleNames& names) {
     const fs::path& vst3_dir = locations.vst3_dir;
     const BundlePaths paths{names.bundle, vst3_dir / path_from_utf8(names.bundle),
-                            vst3_dir / path_from_utf8(names.aside), vst3_dir / path_from_utf8(names.staging)};
-    auto cleared = remove_if_there(disk, paths.staging);
-    if (!cleared)
-        return cleared;
-
+                            vst3_dir / path_from_utf8(names.aside), vst3_dir / path_from_utf8(names.staging),
+                            vst3_dir / path_from_utf8(names.copy)};
     const fs::path record = pending_change_path(locations.data_dir, names.bundle);
     const std::optional<PendingChange> change = read_pending_change(record);
-    std::expected<void, std::string> settled;
-    if (!change)
-        settled = settle_unrecorded(disk, paths);
-    else if (change->version)
-        settled = finish_install(disk, locations, *change, paths);
-    else
-        settled = finish_removal(disk, locations, *change, paths);
+    const Decision decision = decide(change, paths);
+
+    // Staging and the copy are never taken for a bundle: whatever they hold (a partial extraction
+    // or copy, or an old bundle that discard_tree was deleting) goes.
+    for (const fs::path* temporary : {&paths.staging, &paths.copy}) {
+        auto cleared = remove_if_there(disk, *temporary);
+        if (!cleared)
+            return cleared;
+    }
+    auto settled = carry_out(disk, decision, locations, change, paths);
     if (!settled)
         return settled;
     return remove_pending_change(disk, record);

@@ -13,10 +13,11 @@ namespace varn {
 /// (the process killed, the power gone, a restore that failed), so that the VST3 folder and the
 /// registry agree again. Runs under the product's lock, before an install or removal touches
 /// anything else, changing files only through `disk`:
-/// - a staging folder is deleted;
+/// - what to do is decided from the change record and the bundle's place first; then a staging
+///   folder and a copy of a bundle on its way into place (partial or whole) are deleted;
 /// - an install whose new bundle was already in place is finished: the registry gets its version
 ///   and the kept-aside old bundle is deleted; one whose bundle was not is undone: the old bundle
-///   comes back and the registry is left as it was;
+///   comes back and the registry is left as it was (so is one whose copy was cut short);
 /// - a removal is finished: the bundle, a kept-aside one and the registry entry go;
 /// - with no record of the change (leftovers of an older hub), a kept-aside bundle comes back when
 ///   nothing is at the bundle's place and is deleted when something is.

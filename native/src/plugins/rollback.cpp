@@ -45,13 +45,18 @@ std::expected<std::string, std::string> rollback_plugin(const CommandContext& co
 
     // The same safe swap as an install's, finished or undone the same way after a crash.
     const fs::path change_record = pending_change_path(locations.data_dir, names.bundle);
-    auto noted = write_pending_change(
-        disk, change_record,
-        PendingChange{plugin.slug, plugin.product, previous->version, something_at(bundle),
-                      registered_version(locations.installed_path(), plugin.slug)});
+    PendingChange change{plugin.slug, plugin.product, previous->version, something_at(bundle),
+                         registered_version(locations.installed_path(), plugin.slug)};
+    auto noted = write_pending_change(disk, change_record, change);
     if (!noted)
         return std::unexpected(noted.error());
-    auto placed = place_bundle(disk, previous->bundle, bundle, aside);
+    // The kept version may lie on another volume than the VST3 folder, and then it is copied.
+    const auto note_copy = [&] {
+        change.copying = true;
+        return write_pending_change(disk, change_record, change);
+    };
+    const fs::path copy = locations.vst3_dir / path_from_utf8(names.copy);
+    auto placed = place_bundle(disk, {previous->bundle, bundle, aside, copy}, note_copy);
     if (!placed) {
         (void)remove_pending_change(disk, change_record);
         return std::unexpected(placed.error());

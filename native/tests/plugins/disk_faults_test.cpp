@@ -262,5 +262,14 @@ TEST(DiskFaults, a_change_killed_at_any_of_its_calls_is_finished_or_undone_by_th
         kill_at_every_call(change, {}, name_of(change));
 }
 
+// The rename into place fails, as it does across volumes or on Windows while another program holds
+// a file of the new bundle, so the swap copies the bundle; the kill then comes at each call of the
+// copy as well. A half copy must never be taken for the new version.
+TEST(DiskFaults, a_copy_into_place_killed_part_way_is_undone_by_the_next_recovery) {
+    const DiskFault rename_in_fails{DiskCall::rename, "/Product.vst3", 1, std::errc::cross_device_link};
+    for (const Change change : {Change::update, Change::rollback})
+        kill_at_every_call(change, {rename_in_fails}, std::string(name_of(change)) + " by a copy");
+}
+
 } // namespace
 } // namespace varn
