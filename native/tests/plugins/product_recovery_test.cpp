@@ -37,11 +37,14 @@ struct CutShort {
     std::optional<Tree> expected_bundle;
     InstalledRegistry expected_registry;
     std::optional<Tree> expected_previous = std::nullopt; ///< kept as version 1.0
+    std::optional<Tree> copy = std::nullopt;              ///< at .Prism.vst3.copy
 };
 
 const PendingChange update{"prism", "Prism", "2.0", true, "1.0"};
 const PendingChange first_install{"prism", "Prism", "2.0", false};
 const PendingChange removal{"prism", "Prism", std::nullopt, false};
+const PendingChange update_copying{"prism", "Prism", "2.0", true, "1.0", true};
+const PendingChange first_install_copying{"prism", "Prism", "2.0", false, std::nullopt, true};
 const InstalledRegistry at_1{{"other", "3"}, {"prism", "1.0"}};
 const InstalledRegistry at_2{{"other", "3"}, {"prism", "2.0"}};
 const InstalledRegistry gone{{"other", "3"}};
@@ -64,6 +67,45 @@ const CutShort cases[] = {
     {"update, before its record went", update, new_bundle, {}, {}, at_2, new_bundle, at_2},
     {"first install, while unpacking", first_install, {}, {}, half_bundle, gone, {}, gone},
     {"first install, before the registry", first_install, new_bundle, {}, {}, gone, new_bundle, at_2},
+    {"update, while copying",
+     update_copying,
+     {},
+     old_bundle,
+     new_bundle,
+     at_1,
+     old_bundle,
+     at_1,
+     {},
+     half_bundle},
+    {"update, copied whole but not renamed in",
+     update_copying,
+     {},
+     old_bundle,
+     {},
+     at_1,
+     old_bundle,
+     at_1,
+     {},
+     new_bundle},
+    {"update, after the copy was renamed in",
+     update_copying,
+     new_bundle,
+     old_bundle,
+     {},
+     at_1,
+     new_bundle,
+     at_2,
+     old_bundle},
+    {"first install, while copying",
+     first_install_copying,
+     {},
+     {},
+     new_bundle,
+     gone,
+     {},
+     gone,
+     {},
+     half_bundle},
     {"removal, before the rename", removal, old_bundle, {}, {}, at_1, {}, gone},
     {"removal, while deleting", removal, {}, half_bundle, {}, at_1, {}, gone},
     {"removal, before its record went", removal, {}, {}, {}, gone, {}, gone},
@@ -80,6 +122,8 @@ void set_up(const TempLocations& home, const CutShort& c) {
         write_tree(vst3 / ".Prism.vst3.old", *c.aside);
     if (c.staging)
         write_tree(vst3 / ".Prism.vst3.tmp", *c.staging);
+    if (c.copy)
+        write_tree(vst3 / ".Prism.vst3.copy", *c.copy);
     ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), c.registry));
     if (c.change) {
         ASSERT_TRUE(write_pending_change(system_disk(), pending_change_path(home.data_dir(), "Prism.vst3"),
@@ -95,6 +139,7 @@ void expect_finished(const TempLocations& home, const CutShort& c) {
         EXPECT_FALSE(something_at(vst3 / "Prism.vst3")) << c.name;
     EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.old")) << c.name;
     EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.tmp")) << c.name;
+    EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.copy")) << c.name;
     EXPECT_EQ(load_registry(home.installed_path()), c.expected_registry) << c.name;
     EXPECT_TRUE(pending_changes(home.data_dir()).empty()) << c.name;
     const fs::path previous = previous_folder(home.locations(), "prism") / "1.0" / "Prism.vst3";
@@ -112,6 +157,28 @@ TEST(ProductRecovery, finishes_or_undoes_a_change_cut_short_at_each_step) {
         ASSERT_TRUE(recovered) << c.name << ": " << recovered.error();
         expect_finished(home, c);
     }
+}
+
+TEST(PendingChangeRecord, says_copying_only_when_copying_and_reads_records_written_without_it) {
+    TempLocations home;
+    const fs::path path = pending_change_path(home.data_dir(), "Prism.vst3");
+    // As the hub wrote records before a copy could be noted in them.
+    test::write_file(path, R"({"product":"Prism","replaced_version":"1.0","replaces":true,"slug":"prism",)"
+                           R"("version":"2.0"})");
+    const auto stored = read_pending_change(path);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->version, "2.0");
+    EXPECT_EQ(stored->replaced_version, "1.0");
+    EXPECT_TRUE(stored->replaces);
+    EXPECT_FALSE(stored->copying);
+
+    ASSERT_TRUE(write_pending_change(system_disk(), path, update));
+    EXPECT_EQ(test::read_file(path).find("copying"), std::string::npos);
+    ASSERT_TRUE(write_pending_change(system_disk(), path, update_copying));
+    const auto copying = read_pending_change(path);
+    ASSERT_TRUE(copying);
+    EXPECT_TRUE(copying->copying);
+    EXPECT_EQ(copying->replaced_version, "1.0");
 }
 
 TEST(ProductRecovery, the_version_an_update_cut_short_replaced_is_kept_with_its_record) {
