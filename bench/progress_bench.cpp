@@ -43,8 +43,7 @@ double timed_install(const varn::Locations& locations, const varn::Plugin& plugi
         control.cancel = std::make_shared<varn::CancelFlag>();
     }
     const auto start = std::chrono::steady_clock::now();
-    const auto installed =
-        varn::install_download(locations, plugin, archive, varn::BundleMove::file_system(), control);
+    const auto installed = varn::install_download(locations, plugin, archive, varn::system_disk(), control);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!installed) {
         std::fprintf(stderr, "install failed: %s\n", installed.error().c_str());

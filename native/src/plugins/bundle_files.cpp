@@ -40,34 +40,16 @@ std::optional<fs::path> search(const fs::path& folder, std::set<fs::path>& visit
     return std::nullopt;
 }
 
-// Gives the owner write permission on `root` and everything below it (links themselves are left
-// alone), as far as that goes.
-void make_writable(const fs::path& root) {
-    std::error_code ignored;
-    fs::permissions(root, fs::perms::owner_write, fs::perm_options::add, ignored);
-    for (auto entry = fs::recursive_directory_iterator(root, ignored);
-         !ignored && entry != fs::recursive_directory_iterator(); entry.increment(ignored)) {
-        if (!entry->is_symlink(ignored)) {
-            fs::permissions(entry->path(), fs::perms::owner_write, fs::perm_options::add, ignored);
-        }
-    }
-}
-
 // Copies the file at `from` to `to`, replacing a file there. The old one is removed first: the
 // Windows runtime's copy refuses to overwrite, and a read-only file cannot be overwritten at all.
-std::expected<void, std::string> replace_with_copy(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> replace_with_copy(Disk& disk, const fs::path& from, const fs::path& to) {
     std::error_code error;
     if (fs::is_regular_file(fs::symlink_status(to, error))) {
-        fs::permissions(to, fs::perms::owner_write, fs::perm_options::add, error);
-        fs::remove(to, error);
-        if (error)
-            return io_failure(error);
+        auto removed = disk.remove(to);
+        if (!removed)
+            return removed;
     }
-    error.clear();
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
-    if (error)
-        return io_failure(error);
-    return {};
+    return disk.copy_file(from, to);
 }
 
 } // namespace
@@ -77,11 +59,11 @@ std::optional<fs::path> find_bundle(const fs::path& folder) {
     return search(folder, visited);
 }
 
-std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path& to) {
+std::expected<void, std::string> copy_tree(Disk& disk, const fs::path& from, const fs::path& to) {
+    auto created = disk.create_directories(to);
+    if (!created)
+        return created;
     std::error_code error;
-    fs::create_directories(to, error);
-    if (error)
-        return io_failure(error);
     fs::directory_iterator entry(from, error);
     if (error)
         return io_failure(error);
@@ -90,15 +72,10 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
         const bool is_folder = fs::is_directory(entry->status(error));
         if (error)
             return io_failure(error);
-        if (is_folder) {
-            auto copied = copy_tree(entry->path(), target);
-            if (!copied)
-                return copied;
-        } else {
-            auto replaced = replace_with_copy(entry->path(), target);
-            if (!replaced)
-                return replaced;
-        }
+        auto copied = is_folder ? copy_tree(disk, entry->path(), target)
+                                : replace_with_copy(disk, entry->path(), target);
+        if (!copied)
+            return copied;
         entry.increment(error);
         if (error)
             return io_failure(error);
@@ -106,46 +83,31 @@ std::expected<void, std::string> copy_tree(const fs::path& from, const fs::path&
     return {};
 }
 
-std::expected<void, std::string> remove_tree(const fs::path& path) {
+std::expected<void, std::string> remove_tree(Disk& disk, const fs::path& path) {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path, error);
     if (error)
         return io_failure(error);
-    if (fs::is_symlink(status)) {
-        fs::remove(path, error);
-        if (error)
-            return io_failure(error);
-        return {};
-    }
+    if (fs::is_symlink(status))
+        return disk.remove(path);
     if (!fs::is_directory(status)) {
         // Opening it as a folder gives the system's own not-a-folder error.
         fs::directory_iterator listing(path, error);
         return io_failure(error ? error : std::make_error_code(std::errc::not_a_directory));
     }
-    fs::remove_all(path, error);
-    if (error) {
-        // Windows deletes nothing read-only, and a bundle's files may well be: the whole tree is
-        // made writable and removed again.
-        make_writable(path);
-        error.clear();
-        fs::remove_all(path, error);
-    }
-    if (error)
-        return io_failure(error);
-    return {};
+    return disk.remove_all(path);
 }
 
-std::expected<void, std::string> discard_tree(const fs::path& path, const fs::path& trash) {
+std::expected<void, std::string> discard_tree(Disk& disk, const fs::path& path, const fs::path& trash) {
     if (!something_at(path))
         return {};
     if (something_at(trash)) {
-        auto cleared = remove_tree(trash);
+        auto cleared = remove_tree(disk, trash);
         if (!cleared)
             return cleared;
     }
-    std::error_code error;
-    fs::rename(path, trash, error);
-    return remove_tree(error ? path : trash);
+    const bool renamed = disk.rename(path, trash).has_value();
+    return remove_tree(disk, renamed ? trash : path);
 }
 
 bool something_at(const fs::path& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/disk.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,17 +23,17 @@ namespace varn {
 
 /// Copies the tree below `from` into `to` (created with missing parents), replacing files that
 /// exist. The first failure ends the copy with its I/O error text; what was copied stays.
-[[nodiscard]] std::expected<void, std::string> copy_tree(const std::filesystem::path& from,
+[[nodiscard]] std::expected<void, std::string> copy_tree(Disk& disk, const std::filesystem::path& from,
                                                          const std::filesystem::path& to);
 
 /// Removes the folder at `path` with everything inside it, not following links; a link is
 /// removed itself. Anything else (a plain file) is refused with the system's not-a-folder error.
-[[nodiscard]] std::expected<void, std::string> remove_tree(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> remove_tree(Disk& disk, const std::filesystem::path& path);
 
 /// Removes the folder at `path` (if there is one) like `remove_tree`, after renaming it to `trash`,
 /// whatever was there going first: a crash part way then leaves a half-deleted tree under the name
 /// `trash`, which the next recovery deletes, never under its own name, which it might keep.
-[[nodiscard]] std::expected<void, std::string> discard_tree(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, std::string> discard_tree(Disk& disk, const std::filesystem::path& path,
                                                             const std::filesystem::path& trash);
 
 /// Whether anything, a dangling link included, is at `path`.

@@ -1,35 +1,38 @@
 #pragma once
 
-#include "plugins/product_name.h"
+#include "platform/disk.h"
 
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <system_error>
 
 namespace varn {
 
-/// How a new bundle is moved into place: a rename, and when that fails a copy. The installer uses
-/// the file system's; tests replace either step to see what a failed move leaves behind.
-struct BundleMove {
-    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
-    std::function<std::expected<void, std::string>(const std::filesystem::path& from,
-                                                   const std::filesystem::path& to)>
-        copy;
-
-    /// A rename on the file system, then `copy_tree`.
-    static BundleMove file_system();
+/// The folders a swap works with.
+struct SwapPaths {
+    /// The new bundle.
+    std::filesystem::path source;
+    /// Its place.
+    std::filesystem::path destination;
+    /// Where the old bundle waits until the caller has recorded the change.
+    std::filesystem::path aside;
+    /// Beside `destination`: where the new bundle is copied when it cannot be renamed into place.
+    std::filesystem::path copy;
 };
 
-/// Puts `source` at `destination`. What was at `destination` is first moved to `aside` (a leftover
-/// there is removed) and stays there for the caller, which deletes it once the change is recorded;
-/// when neither the rename nor the copy succeeds, the partial copy is removed and the old bundle is
-/// moved back. A plain file
-/// at `destination` is refused with the system's not-a-folder error, and nothing is moved.
-[[nodiscard]] std::expected<void, std::string> place_bundle(const std::filesystem::path& source,
-                                                            const std::filesystem::path& destination,
-                                                            const std::filesystem::path& aside,
-                                                            const BundleMove& move);
+/// Told before the copy fallback begins, so that a crash during it is undone rather than the half
+/// copy taken for the new bundle; its failure ends the swap.
+using CopyNotice = std::function<std::expected<void, std::string>()>;
+
+/// Puts `paths.source` at `paths.destination` by a rename on `disk`. When that fails, the new
+/// bundle is copied to `paths.copy` (after `notice`) and renamed into place once whole, so a
+/// bundle at `destination` is always complete. What was at `destination` is first moved to `aside`
+/// (a leftover there is removed) and stays there for the caller, which deletes it once the change
+/// is recorded; when the bundle cannot be put in place, the copy and anything at `destination` are
+/// removed and the old bundle is moved back. A plain file at `destination` is refused with the
+/// system's not-a-folder error, and nothing is moved.
+[[nodiscard]] std::expected<void, std::string> place_bundle(Disk& disk, const SwapPaths& paths,
+                                                            const CopyNotice& notice);
 
 } // namespace varn

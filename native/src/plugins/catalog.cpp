@@ -115,7 +115,7 @@ std::expected<CatalogView, CatalogFailure> load_catalog(const CommandContext& co
 
     // Read only after the answer arrived, so the states are as fresh as they can be, and after
     // changes that a crash cut short were finished, so they are the states on disk.
-    recover_cut_short_changes(context.locations);
+    recover_cut_short_changes(context.disk, context.locations);
     auto registry = read_registry(context.locations.installed_path());
     if (!registry)
         return std::unexpected(CatalogFailure{std::move(registry.error())});

@@ -38,26 +38,24 @@ fs::path previous_folder(const Locations& locations, std::string_view slug) {
     return locations.local_data_dir / "Previous" / file_name_for(slug);
 }
 
-std::expected<void, std::string> forget_install(const Locations& locations, std::string_view slug) {
-    std::error_code error;
-    fs::remove_all(previous_folder(locations, slug), error);
-    if (!error)
-        fs::remove(install_record_path(locations, slug), error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    return {};
+std::expected<void, std::string> forget_install(Disk& disk, const Locations& locations,
+                                                std::string_view slug) {
+    auto forgotten = disk.remove_all(previous_folder(locations, slug));
+    if (forgotten)
+        forgotten = disk.remove(install_record_path(locations, slug));
+    return forgotten;
 }
 
-std::expected<void, std::string> save_install_record(const fs::path& path, const InstallRecord& record) {
+std::expected<void, std::string> save_install_record(Disk& disk, const fs::path& path,
+                                                     const InstallRecord& record) {
     nlohmann::json files = nlohmann::json::array();
     for (const RecordedFile& file : record.files)
         files.push_back({{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}});
     const nlohmann::json json = {{"version", record.version}, {"bundle", record.bundle}, {"files", files}};
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    return replace_file(path, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
+    auto folder = disk.create_directories(path.parent_path());
+    if (!folder)
+        return folder;
+    return disk.write_file(path, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<InstallRecord> load_install_record(const fs::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/disk.h"
 #include "service/command_context.h"
 
 #include <cstdint>
@@ -43,12 +44,12 @@ struct InstallRecord {
 
 /// Writes the record to `path` as JSON, replacing the file whole (creating its folder). The
 /// error is the I/O error's text.
-[[nodiscard]] std::expected<void, std::string> save_install_record(const std::filesystem::path& path,
-                                                                   const InstallRecord& record);
+[[nodiscard]] std::expected<void, std::string>
+save_install_record(Disk& disk, const std::filesystem::path& path, const InstallRecord& record);
 
 /// Deletes what the hub keeps of `slug`'s installs beside the bundle: its install record and its
 /// previous version. The error is the I/O error's text.
-[[nodiscard]] std::expected<void, std::string> forget_install(const Locations& locations,
+[[nodiscard]] std::expected<void, std::string> forget_install(Disk& disk, const Locations& locations,
                                                               std::string_view slug);
 
 /// The record in the file at `path`; nothing when there is none or it cannot be read.

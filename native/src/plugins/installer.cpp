@@ -6,6 +6,7 @@
 #include "platform/system_text.h"
 #include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
+#include "plugins/bundle_placement.h"
 #include "plugins/digest.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"
@@ -29,13 +30,12 @@ namespace varn {
 namespace {
 
 // Extracts the archive into a fresh `staging` folder and finds the bundle it holds.
-std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archive, const fs::path& staging,
-                                            const BundleNames& names, const InstallControl& control,
-                                            ExtractedDigests& digests) {
-    std::error_code error;
-    fs::create_directory(staging, error);
-    if (error)
-        return std::unexpected(io_error_text(error));
+std::expected<fs::path, std::string> unpack(Disk& disk, std::span<const std::uint8_t> archive,
+                                            const fs::path& staging, const BundleNames& names,
+                                            const InstallControl& control, ExtractedDigests& digests) {
+    auto created = disk.create_directories(staging);
+    if (!created)
+        return std::unexpected(created.error());
     auto zip = zip::ZipArchive::open(archive);
     if (!zip)
         return std::unexpected(zip.error());
@@ -54,6 +54,7 @@ std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archiv
         return std::unexpected(extracted.error());
 
     std::optional<fs::path> source = staging / path_from_utf8(names.bundle);
+    std::error_code error;
     if (!fs::exists(*source, error)) {
         source = find_bundle(staging);
     }
@@ -67,20 +68,20 @@ std::expected<fs::path, std::string> unpack(std::span<const std::uint8_t> archiv
 // The old bundle, moved aside by the swap, becomes the plug-in's previous version when the install
 // replaced another version; else it goes. It is only deleted when it cannot be kept, which the
 // user learns of on standard error: the install itself has succeeded.
-void keep_or_delete_old_bundle(const Locations& locations, const Plugin& plugin, const BundleNames& names,
-                               const std::optional<std::string>& replaced_version) {
+void keep_or_delete_old_bundle(Disk& disk, const Locations& locations, const Plugin& plugin,
+                               const BundleNames& names, const std::optional<std::string>& replaced_version) {
     const fs::path aside = locations.vst3_dir / path_from_utf8(names.aside);
     if (!something_at(aside))
         return;
     if (replaced_version && *replaced_version != plugin.latest->version) {
-        auto kept = keep_as_previous(locations, plugin.slug, *replaced_version, aside, names.bundle,
+        auto kept = keep_as_previous(disk, locations, plugin.slug, *replaced_version, aside, names.bundle,
                                      load_install_record(install_record_path(locations, plugin.slug)));
         if (kept)
             return;
         std::fprintf(stderr, "The previous version of %s could not be kept: %s\n", plugin.product.c_str(),
                      kept.error().c_str());
     }
-    (void)discard_tree(aside, locations.vst3_dir / path_from_utf8(names.staging));
+    (void)discard_tree(disk, aside, locations.vst3_dir / path_from_utf8(names.staging));
 }
 
 // The change's steps in the order a crash at any point can be finished from (product_recovery.h):
@@ -89,7 +90,7 @@ void keep_or_delete_old_bundle(const Locations& locations, const Plugin& plugin,
 // scanning the VST3 folder could load it.
 std::expected<void, std::string> place_and_record(const Locations& locations, const Plugin& plugin,
                                                   const DownloadedArchive& archive, const BundleNames& names,
-                                                  const BundleMove& move, const InstallControl& control) {
+                                                  Disk& disk, const InstallControl& control) {
     const fs::path& vst3_dir = locations.vst3_dir;
     const fs::path staging = vst3_dir / path_from_utf8(names.staging);
     const fs::path bundle = vst3_dir / path_from_utf8(names.bundle);
@@ -98,11 +99,11 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     const auto clean_up = [&] {
         // Best effort: the next install or removal of the product deletes what is left.
         if (something_at(staging))
-            (void)remove_tree(staging);
+            (void)remove_tree(disk, staging);
     };
 
     ExtractedDigests digests(archive.arrived);
-    auto source = unpack(archive.bytes, staging, names, control, digests);
+    auto source = unpack(disk, archive.bytes, staging, names, control, digests);
     // The last point at which a cancel is taken: from the record of the change on, it finishes.
     if (control.cancelled()) {
         clean_up();
@@ -115,43 +116,46 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     if (control.on_progress)
         control.on_progress({InstallPhase::Place, 0, std::nullopt});
     const std::vector<RecordedFile> files = digests.below(relative_text(staging, *source));
-    auto noted = write_pending_change(
-        change_record,
-        PendingChange{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle),
-                      registered_version(locations.installed_path(), plugin.slug)});
+    PendingChange change{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle),
+                         registered_version(locations.installed_path(), plugin.slug)};
+    auto noted = write_pending_change(disk, change_record, change);
     if (!noted) {
         clean_up();
         return noted;
     }
-    auto placed = place_bundle(*source, bundle, aside, move);
+    const auto note_copy = [&] {
+        change.copying = true;
+        return write_pending_change(disk, change_record, change);
+    };
+    auto placed =
+        place_bundle(disk, {*source, bundle, aside, vst3_dir / path_from_utf8(names.copy)}, note_copy);
     clean_up();
     if (!placed) {
-        (void)remove_pending_change(change_record);
+        (void)remove_pending_change(disk, change_record);
         return placed;
     }
     std::optional<std::string> replaced_version;
-    auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
+    auto recorded = change_registry(disk, locations.installed_path(), [&](InstalledRegistry& registry) {
         if (auto entry = registry.find(plugin.slug); entry != registry.end())
             replaced_version = entry->second;
         registry[plugin.slug] = plugin.latest->version;
     });
     if (!recorded)
         return recorded;
-    keep_or_delete_old_bundle(locations, plugin, names, replaced_version);
-    auto noted_files = save_install_record(install_record_path(locations, plugin.slug),
+    keep_or_delete_old_bundle(disk, locations, plugin, names, replaced_version);
+    auto noted_files = save_install_record(disk, install_record_path(locations, plugin.slug),
                                            InstallRecord{plugin.latest->version, names.bundle, files});
     if (!noted_files) {
         std::fprintf(stderr, "The record of the install of %s could not be saved: %s\n",
                      plugin.product.c_str(), noted_files.error().c_str());
     }
-    return remove_pending_change(change_record);
+    return remove_pending_change(disk, change_record);
 }
 
 } // namespace
 
 std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
-                                                         const DownloadedArchive& archive,
-                                                         const BundleMove& move,
+                                                         const DownloadedArchive& archive, Disk& disk,
                                                          const InstallControl& control) {
     if (!plugin.latest)
         return std::unexpected(no_build_text);
@@ -172,18 +176,17 @@ std::expected<std::string, std::string> install_download(const Locations& locati
     const BundleNames& names = product->names;
 
     const fs::path& vst3_dir = locations.vst3_dir;
-    auto recovered = recover_product(locations, names);
+    auto recovered = recover_product(disk, locations, names);
     if (!recovered)
         return std::unexpected(recovered.error());
     // Nothing is unpacked, moved or deleted while a host has the installed bundle loaded.
     auto free = check_bundle_free(vst3_dir / path_from_utf8(names.bundle), plugin.product);
     if (!free)
         return std::unexpected(free.error());
-    std::error_code error;
-    fs::create_directories(vst3_dir, error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    auto placed = place_and_record(locations, plugin, archive, names, move, control);
+    auto created = disk.create_directories(vst3_dir);
+    if (!created)
+        return std::unexpected(created.error());
+    auto placed = place_and_record(locations, plugin, archive, names, disk, control);
     if (!placed)
         return std::unexpected(placed.error());
     if (control.on_progress)
@@ -192,9 +195,8 @@ std::expected<std::string, std::string> install_download(const Locations& locati
 }
 
 std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
-                                                         std::span<const std::uint8_t> archive,
-                                                         const BundleMove& move) {
-    return install_download(locations, plugin, DownloadedArchive{archive, sha256_hex(archive)}, move);
+                                                         std::span<const std::uint8_t> archive, Disk& disk) {
+    return install_download(locations, plugin, DownloadedArchive{archive, sha256_hex(archive)}, disk);
 }
 
 std::expected<std::string, std::string> install_plugin(const CommandContext& context, const Plugin& plugin,
@@ -244,8 +246,8 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
     ahead.finish([&paced] { return paced.cancelled(); });
     // The whole archive stays in memory; the file work runs on this command's own task thread.
     return install_download(context.locations, plugin,
-                            DownloadedArchive{archive->bytes(), digest.hex(), arriving.take()},
-                            BundleMove::file_system(), paced);
+                            DownloadedArchive{archive->bytes(), digest.hex(), arriving.take()}, context.disk,
+                            paced);
 }
 
 } // namespace varn

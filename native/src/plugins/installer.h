@@ -1,7 +1,7 @@
 #pragma once
 
+#include "platform/disk.h"
 #include "plugins/bundle_digests.h"
-#include "plugins/bundle_placement.h"
 #include "plugins/install_progress.h"
 #include "service/command_context.h"
 #include "service/records.h"
@@ -30,17 +30,18 @@ struct DownloadedArchive {
 /// Everything an install does once the archive has arrived: checks its digest against the
 /// plug-in's latest build (when one is given), unpacks it into the staging folder in the VST3
 /// folder of `locations`, puts its .vst3 bundle in place under the product's bundle name, removes the staging
-/// folder and records the version. Answers the installed version. Installs and removals of the
-/// same product wait for each other; other products go ahead side by side.
+/// folder and records the version, changing files only through `disk`. Answers the installed version.
+/// Installs and removals of the same product wait for each other; other products go ahead side by side.
 /// `control` sees the verify, extract, place and done steps and may cancel the install up to the
 /// swap, which then fails with `install_cancelled_text`, leaving everything as it was.
 [[nodiscard]] std::expected<std::string, std::string>
 install_download(const Locations& locations, const Plugin& plugin, const DownloadedArchive& archive,
-                 const BundleMove& move = BundleMove::file_system(), const InstallControl& control = {});
+                 Disk& disk = system_disk(), const InstallControl& control = {});
 
 /// `install_download` of bytes whose digest is not yet known: it is computed first.
-[[nodiscard]] std::expected<std::string, std::string>
-install_download(const Locations& locations, const Plugin& plugin, std::span<const std::uint8_t> archive,
-                 const BundleMove& move = BundleMove::file_system());
+[[nodiscard]] std::expected<std::string, std::string> install_download(const Locations& locations,
+                                                                       const Plugin& plugin,
+                                                                       std::span<const std::uint8_t> archive,
+                                                                       Disk& disk = system_disk());
 
 } // namespace varn

@@ -20,17 +20,20 @@ fs::path pending_change_path(const fs::path& data_dir, const std::string& bundle
     return data_dir / folder_name / path_from_utf8(bundle_name + ".json");
 }
 
-std::expected<void, std::string> write_pending_change(const fs::path& path, const PendingChange& change) {
+std::expected<void, std::string> write_pending_change(Disk& disk, const fs::path& path,
+                                                      const PendingChange& change) {
     nlohmann::json record = {
         {"slug", change.slug}, {"product", change.product}, {"replaces", change.replaces}};
     record["version"] = change.version ? nlohmann::json(*change.version) : nlohmann::json(nullptr);
     if (change.replaced_version)
         record["replaced_version"] = *change.replaced_version;
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    return replace_file(path, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    // Left out otherwise, so records stay as older hubs wrote and read them.
+    if (change.copying)
+        record["copying"] = true;
+    auto folder = disk.create_directories(path.parent_path());
+    if (!folder)
+        return folder;
+    return disk.write_file(path, record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 std::optional<PendingChange> read_pending_change(const fs::path& path) {
@@ -51,15 +54,16 @@ std::optional<PendingChange> read_pending_change(const fs::path& path) {
         change.replaced_version = record["replaced_version"].get<std::string>();
     change.replaces =
         record.contains("replaces") && record["replaces"].is_boolean() && record["replaces"].get<bool>();
+    change.copying =
+        record.contains("copying") && record["copying"].is_boolean() && record["copying"].get<bool>();
     return change;
 }
 
-std::expected<void, std::string> remove_pending_change(const fs::path& path) {
-    std::error_code error;
-    fs::remove(path, error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    return remove_replace_leftovers(path);
+std::expected<void, std::string> remove_pending_change(Disk& disk, const fs::path& path) {
+    auto removed = disk.remove(path);
+    if (!removed)
+        return removed;
+    return disk.remove_write_leftovers(path);
 }
 
 std::vector<PendingChange> pending_changes(const fs::path& data_dir) {

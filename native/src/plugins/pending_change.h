@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/disk.h"
+
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -21,6 +23,10 @@ struct PendingChange {
     /// For an install: the version the registry named when it began, which the bundle moved aside
     /// is kept as.
     std::optional<std::string> replaced_version = std::nullopt;
+    /// For an install: whether the rename into place failed and the new bundle is being copied
+    /// beside its place, to be renamed in once whole. Recovery then deletes the copy and, while
+    /// nothing is in place, puts the old bundle back. Written only when true.
+    bool copying = false;
 };
 
 /// The file of the change to the bundle named `bundle_name`: the data folder's "changes" folder,
@@ -30,15 +36,16 @@ struct PendingChange {
 
 /// Writes `change` to `path` (creating its folder) so that it survives a crash. The error is the
 /// I/O error's text.
-[[nodiscard]] std::expected<void, std::string> write_pending_change(const std::filesystem::path& path,
-                                                                    const PendingChange& change);
+[[nodiscard]] std::expected<void, std::string>
+write_pending_change(Disk& disk, const std::filesystem::path& path, const PendingChange& change);
 
 /// The change in the file at `path`; nothing when there is none or it cannot be read.
 [[nodiscard]] std::optional<PendingChange> read_pending_change(const std::filesystem::path& path);
 
 /// Deletes the file at `path` and what a save of it that was cut short left beside it. The error
 /// is the I/O error's text.
-[[nodiscard]] std::expected<void, std::string> remove_pending_change(const std::filesystem::path& path);
+[[nodiscard]] std::expected<void, std::string> remove_pending_change(Disk& disk,
+                                                                     const std::filesystem::path& path);
 
 /// Every change left in the data folder, in no particular order.
 [[nodiscard]] std::vector<PendingChange> pending_changes(const std::filesystem::path& data_dir);

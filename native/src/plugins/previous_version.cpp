@@ -33,32 +33,32 @@ std::optional<PreviousVersion> find_previous(const Locations& locations, const s
     return std::nullopt;
 }
 
-std::expected<void, std::string> keep_as_previous(const Locations& locations, const std::string& slug,
-                                                  const std::string& version, const fs::path& bundle,
-                                                  const std::string& bundle_name,
+std::expected<void, std::string> keep_as_previous(Disk& disk, const Locations& locations,
+                                                  const std::string& slug, const std::string& version,
+                                                  const fs::path& bundle, const std::string& bundle_name,
                                                   const std::optional<InstallRecord>& record) {
-    auto forgotten = forget_previous(locations, slug);
+    auto forgotten = forget_previous(disk, locations, slug);
     if (!forgotten)
         return forgotten;
     const fs::path folder = previous_folder(locations, slug) / file_name_for(version);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (!error)
-        fs::rename(bundle, folder / path_from_utf8(bundle_name), error);
-    if (error) {
-        (void)remove_tree(previous_folder(locations, slug));
-        return std::unexpected(io_error_text(error));
+    auto moved = disk.create_directories(folder);
+    if (moved)
+        moved = disk.rename(bundle, folder / path_from_utf8(bundle_name));
+    if (!moved) {
+        (void)remove_tree(disk, previous_folder(locations, slug));
+        return moved;
     }
     // A version kept without its record (installed before records were written) can still come
     // back; it then verifies as unrecorded.
     if (record)
-        return save_install_record(record_in(folder), *record);
+        return save_install_record(disk, record_in(folder), *record);
     return {};
 }
 
-std::expected<void, std::string> forget_previous(const Locations& locations, const std::string& slug) {
+std::expected<void, std::string> forget_previous(Disk& disk, const Locations& locations,
+                                                 const std::string& slug) {
     const fs::path folder = previous_folder(locations, slug);
-    return something_at(folder) ? remove_tree(folder) : std::expected<void, std::string>{};
+    return something_at(folder) ? remove_tree(disk, folder) : std::expected<void, std::string>{};
 }
 
 } // namespace varn

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/disk.h"
 #include "plugins/install_record.h"
 #include "service/command_context.h"
 
@@ -27,12 +28,12 @@ find_previous(const Locations& locations, const std::string& slug, const std::st
 /// with `record`; the version kept before is deleted. The error is the I/O error's text; the
 /// bundle is then where it was.
 [[nodiscard]] std::expected<void, std::string>
-keep_as_previous(const Locations& locations, const std::string& slug, const std::string& version,
+keep_as_previous(Disk& disk, const Locations& locations, const std::string& slug, const std::string& version,
                  const std::filesystem::path& bundle, const std::string& bundle_name,
                  const std::optional<InstallRecord>& record);
 
 /// Deletes the kept previous version of `slug`, if there is one.
-[[nodiscard]] std::expected<void, std::string> forget_previous(const Locations& locations,
+[[nodiscard]] std::expected<void, std::string> forget_previous(Disk& disk, const Locations& locations,
                                                                const std::string& slug);
 
 } // namespace varn

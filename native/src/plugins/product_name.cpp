@@ -11,7 +11,7 @@ std::expected<BundleNames, std::string> bundle_names_for(std::string_view produc
                                "\" cannot be used as a folder name.");
     }
     std::string bundle = std::string(product) + ".vst3";
-    return BundleNames{bundle, "." + bundle + ".tmp", "." + bundle + ".old"};
+    return BundleNames{bundle, "." + bundle + ".tmp", "." + bundle + ".old", "." + bundle + ".copy"};
 }
 
 } // namespace varn

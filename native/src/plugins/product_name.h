@@ -15,6 +15,9 @@ struct BundleNames {
     std::string staging;
     /// Where an install keeps the previous bundle until the new one is in place: "." + bundle + ".old".
     std::string aside;
+    /// Where a swap whose rename fails copies the new bundle, to rename it into place once it is
+    /// whole: "." + bundle + ".copy".
+    std::string copy;
 };
 
 /// The names for `product`, or the error shared by the installer and the removal when the product

@@ -50,12 +50,12 @@ InstalledRegistry load_registry(const fs::path& path) {
     return bytes ? parse_registry(*bytes) : InstalledRegistry{};
 }
 
-std::expected<void, std::string> save_registry(const fs::path& path, const InstalledRegistry& registry) {
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error)
-        return std::unexpected(io_error_text(error));
-    return replace_file(path, registry_text(registry));
+std::expected<void, std::string> save_registry(Disk& disk, const fs::path& path,
+                                               const InstalledRegistry& registry) {
+    auto folder = disk.create_directories(path.parent_path());
+    if (!folder)
+        return folder;
+    return disk.write_file(path, registry_text(registry));
 }
 
 namespace {
@@ -87,26 +87,25 @@ std::optional<std::string> registered_version(const fs::path& path, const std::s
     return entry != registry->end() ? std::optional(entry->second) : std::nullopt;
 }
 
-std::expected<void, std::string> change_registry(const fs::path& path,
+std::expected<void, std::string> change_registry(Disk& disk, const fs::path& path,
                                                  const std::function<void(InstalledRegistry&)>& change,
                                                  std::chrono::milliseconds wait_limit) {
     // The mutex orders this process's own changes; the lock file beside installed.json orders
     // them with the app and the command-line tool running at the same time.
     static std::mutex in_process;
     const std::lock_guard guard(in_process);
-    std::error_code error;
-    fs::create_directories(path.parent_path(), error);
-    if (error)
-        return std::unexpected(io_error_text(error));
+    auto folder = disk.create_directories(path.parent_path());
+    if (!folder)
+        return folder;
     auto lock = FileLock::acquire(lock_path_of(path), wait_limit);
     if (!lock)
         return std::unexpected(lock.error().timed_out ? registry_busy_text : lock.error().text);
-    auto cleaned = remove_replace_leftovers(path);
+    auto cleaned = disk.remove_write_leftovers(path);
     if (!cleaned)
         return cleaned;
     InstalledRegistry registry = load_registry(path);
     change(registry);
-    return save_registry(path, registry);
+    return save_registry(disk, path, registry);
 }
 
 } // namespace varn

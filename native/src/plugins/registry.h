@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/disk.h"
 #include "plugins/lock_wait.h"
 
 #include <chrono>
@@ -48,7 +49,7 @@ read_registry(const std::filesystem::path& path, std::chrono::milliseconds wait_
 /// Writes the registry to the file at `path`, creating its folder. The file is replaced whole by a
 /// rename, so a failed write leaves the previous registry intact. The error is the I/O error's
 /// text.
-[[nodiscard]] std::expected<void, std::string> save_registry(const std::filesystem::path& path,
+[[nodiscard]] std::expected<void, std::string> save_registry(Disk& disk, const std::filesystem::path& path,
                                                              const InstalledRegistry& registry);
 
 /// One load, change and save of the registry at `path` under the registry lock, which keeps every
@@ -57,7 +58,8 @@ read_registry(const std::filesystem::path& path, std::chrono::milliseconds wait_
 /// saves cut short left beside the file are deleted. Waits for the lock for at
 /// most `wait_limit`, then fails with `registry_busy_text`.
 [[nodiscard]] std::expected<void, std::string>
-change_registry(const std::filesystem::path& path, const std::function<void(InstalledRegistry&)>& change,
+change_registry(Disk& disk, const std::filesystem::path& path,
+                const std::function<void(InstalledRegistry&)>& change,
                 std::chrono::milliseconds wait_limit = lock_wait_limit);
 
 } // namespace varn

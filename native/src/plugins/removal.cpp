@@ -27,7 +27,8 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
     const fs::path bundle = locations.vst3_dir / path_from_utf8(names.bundle);
     const fs::path aside = locations.vst3_dir / path_from_utf8(names.aside);
     // A kept-aside bundle or a staging folder that an install left is part of what goes.
-    auto recovered = recover_product(locations, names);
+    Disk& disk = context.disk;
+    auto recovered = recover_product(disk, locations, names);
     if (!recovered)
         return recovered;
     auto free = check_bundle_free(bundle, plugin.product);
@@ -38,38 +39,37 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
         std::error_code error;
         const fs::file_status status = fs::symlink_status(bundle, error);
         if (!fs::is_directory(status) && !fs::is_symlink(status))
-            return remove_tree(bundle);
+            return remove_tree(disk, bundle);
     }
 
     // The bundle leaves its place in one rename, so a crash never leaves half of it where a host
     // would load it; a removal cut short is finished by the product's next install or removal.
     const fs::path record = pending_change_path(locations.data_dir, names.bundle);
     auto noted =
-        write_pending_change(record, PendingChange{plugin.slug, plugin.product, std::nullopt, false});
+        write_pending_change(disk, record, PendingChange{plugin.slug, plugin.product, std::nullopt, false});
     if (!noted)
         return noted;
     if (something_at(bundle)) {
-        std::error_code error;
-        fs::rename(bundle, aside, error);
-        if (error) {
-            (void)remove_pending_change(record);
-            return std::unexpected(io_error_text(error));
+        auto moved = disk.rename(bundle, aside);
+        if (!moved) {
+            (void)remove_pending_change(disk, record);
+            return moved;
         }
     }
     // Saved even when there was no entry: the file then holds what every later load sees.
-    auto recorded = change_registry(locations.installed_path(),
+    auto recorded = change_registry(disk, locations.installed_path(),
                                     [&](InstalledRegistry& registry) { registry.erase(plugin.slug); });
     if (!recorded)
         return recorded;
     if (something_at(aside)) {
-        auto removed = remove_tree(aside);
+        auto removed = remove_tree(disk, aside);
         if (!removed)
             return removed;
     }
-    auto forgotten = forget_install(locations, plugin.slug);
+    auto forgotten = forget_install(disk, locations, plugin.slug);
     if (!forgotten)
         return forgotten;
-    return remove_pending_change(record);
+    return remove_pending_change(disk, record);
 }
 
 } // namespace varn

@@ -30,7 +30,8 @@ std::expected<std::string, std::string> rollback_plugin(const CommandContext& co
     const BundleNames& names = product->names;
 
     const Locations& locations = context.locations;
-    auto recovered = recover_product(locations, names);
+    Disk& disk = context.disk;
+    auto recovered = recover_product(disk, locations, names);
     if (!recovered)
         return std::unexpected(recovered.error());
     const std::optional<PreviousVersion> previous = find_previous(locations, plugin.slug, names.bundle);
@@ -44,18 +45,24 @@ std::expected<std::string, std::string> rollback_plugin(const CommandContext& co
 
     // The same safe swap as an install's, finished or undone the same way after a crash.
     const fs::path change_record = pending_change_path(locations.data_dir, names.bundle);
-    auto noted = write_pending_change(
-        change_record, PendingChange{plugin.slug, plugin.product, previous->version, something_at(bundle),
-                                     registered_version(locations.installed_path(), plugin.slug)});
+    PendingChange change{plugin.slug, plugin.product, previous->version, something_at(bundle),
+                         registered_version(locations.installed_path(), plugin.slug)};
+    auto noted = write_pending_change(disk, change_record, change);
     if (!noted)
         return std::unexpected(noted.error());
-    auto placed = place_bundle(previous->bundle, bundle, aside, BundleMove::file_system());
+    // The kept version may lie on another volume than the VST3 folder, and then it is copied.
+    const auto note_copy = [&] {
+        change.copying = true;
+        return write_pending_change(disk, change_record, change);
+    };
+    const fs::path copy = locations.vst3_dir / path_from_utf8(names.copy);
+    auto placed = place_bundle(disk, {previous->bundle, bundle, aside, copy}, note_copy);
     if (!placed) {
-        (void)remove_pending_change(change_record);
+        (void)remove_pending_change(disk, change_record);
         return std::unexpected(placed.error());
     }
     std::optional<std::string> replaced_version;
-    auto recorded = change_registry(locations.installed_path(), [&](InstalledRegistry& registry) {
+    auto recorded = change_registry(disk, locations.installed_path(), [&](InstalledRegistry& registry) {
         if (auto entry = registry.find(plugin.slug); entry != registry.end())
             replaced_version = entry->second;
         registry[plugin.slug] = previous->version;
@@ -66,21 +73,20 @@ std::expected<std::string, std::string> rollback_plugin(const CommandContext& co
     // The version that was in place becomes the one kept, so a second rollback undoes the first.
     const fs::path record_path = install_record_path(locations, plugin.slug);
     const std::optional<InstallRecord> replaced_record = load_install_record(record_path);
-    std::expected<void, std::string> kept = forget_previous(locations, plugin.slug);
+    std::expected<void, std::string> kept = forget_previous(disk, locations, plugin.slug);
     if (kept && something_at(aside) && replaced_version) {
-        kept =
-            keep_as_previous(locations, plugin.slug, *replaced_version, aside, names.bundle, replaced_record);
+        kept = keep_as_previous(disk, locations, plugin.slug, *replaced_version, aside, names.bundle,
+                                replaced_record);
     }
     if (!kept)
         std::fprintf(stderr, "The replaced version of %s could not be kept: %s\n", plugin.product.c_str(),
                      kept.error().c_str());
-    (void)discard_tree(aside, locations.vst3_dir / path_from_utf8(names.staging));
-    std::error_code ignored;
+    (void)discard_tree(disk, aside, locations.vst3_dir / path_from_utf8(names.staging));
     if (previous->record)
-        (void)save_install_record(record_path, *previous->record);
+        (void)save_install_record(disk, record_path, *previous->record);
     else
-        fs::remove(record_path, ignored);
-    auto settled = remove_pending_change(change_record);
+        (void)disk.remove(record_path);
+    auto settled = remove_pending_change(disk, change_record);
     if (!settled)
         return std::unexpected(settled.error());
     return previous->version;

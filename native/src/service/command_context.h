@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "platform/credential_store.h"
+#include "platform/disk.h"
 #include "service/proxy_settings.h"
 
 #include <filesystem>
@@ -45,6 +46,9 @@ struct CommandContext {
     ProxyVariables proxies;
     /// Where the command's events go; none when empty.
     EventSink events = {};
+    /// What the command changes files and folders through: the system's, or a test's that fails
+    /// where it is told to.
+    std::reference_wrapper<Disk> disk = system_disk();
 };
 
 } // namespace varn

@@ -9,8 +9,11 @@ record of the change, the swap and the registry save), syncs and deletions. Afte
   allowed is the window between the swap's two renames, where the old bundle lies complete aside;
 - once the hub has looked again (`list`, whose catalogue read finishes cut-short changes), the
   bundle is in place (or gone, for a removal) and the registry names the version on disk;
-- the next install (or removal) succeeds and leaves no kept-aside bundle, staging folder, record
-  of a change, registry temporary or held lock.
+- the next install (or removal) succeeds and leaves no kept-aside bundle, staging folder, copy,
+  record of a change, registry temporary or held lock.
+The install also runs with its rename of the new bundle into place failing with EXDEV (injected by
+strace, as a move across volumes fails), so that the swap copies the bundle beside its place and
+renames the whole copy in; it is then killed during the copy and around it.
 
     kill_test.py CLI SERVICE
 Run inside scripts/with-secret-service.sh. Prints a table of the kill points and what was found.
@@ -44,6 +47,14 @@ INSTALL_POINTS = (
     + [("swap and registry", "rename,renameat,renameat2", n) for n in (1, 2, 3, 4, 5)]
     + [("swap and registry", "fsync,fdatasync", n) for n in (1, 2, 3, 4, 5)]
     + [("clean-up", "unlink,unlinkat,rmdir", n) for n in (1, 2, 5, 20, 60, 100, 150)]
+)
+# The rename that puts the new bundle in place: after the save of the change record and the old
+# bundle's move aside.
+SWAP_RENAME = 3
+COPY_POINTS = (
+    [("copy", "sendfile,copy_file_range", n) for n in (1, 2, 10, 60, 120, 180)]
+    + [("copy", "fsync,fdatasync", n) for n in (3, 4, 5, 6)]
+    + [("copy", "unlink,unlinkat,rmdir", n) for n in (1, 20, 100)]
 )
 REMOVAL_POINTS = (
     [("removal", "rename,renameat,renameat2", n) for n in (1, 2, 3, 4)]
@@ -99,6 +110,7 @@ class Home:
         self.bundle = os.path.join(self.vst3, PRODUCT + ".vst3")
         self.aside = os.path.join(self.vst3, "." + PRODUCT + ".vst3.old")
         self.staging = os.path.join(self.vst3, "." + PRODUCT + ".vst3.tmp")
+        self.copy = os.path.join(self.vst3, "." + PRODUCT + ".vst3.copy")
         self.registry = os.path.join(self.data, "installed.json")
         # Install records and the kept previous version.
         self.local = os.path.join(os.environ["XDG_DATA_HOME"], "VARN Hub")
@@ -130,7 +142,7 @@ class Home:
         shutil.copytree(os.path.join(folder, "local"), self.local, symlinks=True)
 
     def leftovers(self):
-        found = [p for p in (self.aside, self.staging) if os.path.lexists(p)]
+        found = [p for p in (self.aside, self.staging, self.copy) if os.path.lexists(p)]
         changes = os.path.join(self.data, "changes")
         if os.path.isdir(changes):
             found += [os.path.join(changes, name) for name in os.listdir(changes)]
@@ -145,11 +157,18 @@ class Home:
         return found
 
 
-def killed_run(home, verb, syscalls, count):
-    """Runs `varn-hub-cli VERB crash`, killed as the COUNTth call of SYSCALLS begins."""
-    done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscalls,
-                           "-e", "inject=%s:signal=SIGKILL:when=%d" % (syscalls, count), home.cli, verb, SLUG],
-                          capture_output=True)
+RENAMES = "rename,renameat,renameat2"
+
+
+def killed_run(home, verb, syscalls, count, copying=False):
+    """Runs `varn-hub-cli VERB crash`, killed as the COUNTth call of SYSCALLS begins; with COPYING,
+    the rename of the new bundle into place fails as across volumes."""
+    traced, injected = syscalls, ["-e", "inject=%s:signal=SIGKILL:when=%d" % (syscalls, count)]
+    if copying:
+        traced += "," + RENAMES
+        injected += ["-e", "inject=%s:error=EXDEV:when=%d" % (RENAMES, SWAP_RENAME)]
+    done = subprocess.run(["strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + traced, *injected,
+                           home.cli, verb, SLUG], capture_output=True)
     return done.returncode
 
 
@@ -241,20 +260,23 @@ def main():
         os.environ["OMBREL_HUB_API_BASE"] = base
 
         results = collections.Counter()
-        killed = finished = 0
-        for verb, points in (("install", INSTALL_POINTS), ("remove", REMOVAL_POINTS)):
-            for phase, syscalls, count in points:
-                home.restore(start)
-                code = killed_run(home, verb, syscalls, count)
-                name = "%s at %s #%d" % (phase, syscalls.split(",")[0], count)
-                if code in (-9, 137):
-                    killed += 1
-                elif code == 0:
-                    finished += 1
-                else:
-                    raise AssertionError("%s: the command ended with status %d" % (name, code))
-                left = check_run(home, verb, trees, name)
-                results[(verb, phase, left if code in (-9, 137) else "finished before its kill point")] += 1
+        killed = finished = copies_killed = 0
+        runs = [("install", point, False) for point in INSTALL_POINTS]
+        runs += [("install", point, True) for point in COPY_POINTS]
+        runs += [("remove", point, False) for point in REMOVAL_POINTS]
+        for verb, (phase, syscalls, count), copying in runs:
+            home.restore(start)
+            code = killed_run(home, verb, syscalls, count, copying)
+            name = "%s at %s #%d" % (phase, syscalls.split(",")[0], count)
+            if code in (-9, 137):
+                killed += 1
+                copies_killed += copying
+            elif code == 0:
+                finished += 1
+            else:
+                raise AssertionError("%s: the command ended with status %d" % (name, code))
+            left = check_run(home, verb, trees, name)
+            results[(verb, phase, left if code in (-9, 137) else "finished before its kill point")] += 1
     finally:
         if server:
             server.terminate()
@@ -267,6 +289,8 @@ def main():
     for (verb, phase, left), count in sorted(results.items()):
         print("  %-8s %-18s %3d  %s" % (verb, phase, count, left))
     assert killed >= 40, "only %d runs were killed" % killed
+    # Only the copy makes these calls, so its runs are killed only when the swap really copied.
+    assert copies_killed >= 8, "only %d runs of the copy were killed" % copies_killed
 
 
 if __name__ == "__main__":

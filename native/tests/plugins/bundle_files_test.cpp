@@ -86,7 +86,7 @@ TEST(CopyTree, copies_every_file_and_folder_and_replaces_existing_files) {
     write_tree(folder.path() / "from", source);
     write_tree(folder.path() / "to", {{"desktop.ini", "old"}, {"extra.txt", "kept"}});
 
-    const auto copied = copy_tree(folder.path() / "from", folder.path() / "to");
+    const auto copied = copy_tree(system_disk(), folder.path() / "from", folder.path() / "to");
     ASSERT_TRUE(copied) << copied.error();
 
     Tree expected = source;
@@ -98,10 +98,10 @@ TEST(CopyTree, copies_every_file_and_folder_and_replaces_existing_files) {
 TEST(CopyTree, creates_missing_parents_and_fails_with_the_io_error) {
     TempFolder folder;
     write_tree(folder.path() / "from", {{"a.txt", "a"}});
-    ASSERT_TRUE(copy_tree(folder.path() / "from", folder.path() / "x" / "y" / "to"));
+    ASSERT_TRUE(copy_tree(system_disk(), folder.path() / "from", folder.path() / "x" / "y" / "to"));
     EXPECT_EQ(read_tree(folder.path() / "x" / "y" / "to"), (Tree{{"a.txt", "a"}}));
 
-    const auto missing = copy_tree(folder.path() / "missing", folder.path() / "to2");
+    const auto missing = copy_tree(system_disk(), folder.path() / "missing", folder.path() / "to2");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), test::nothing_there_text());
 }
@@ -109,12 +109,12 @@ TEST(CopyTree, creates_missing_parents_and_fails_with_the_io_error) {
 TEST(RemoveTree, refuses_a_plain_file_and_a_missing_path) {
     TempFolder folder;
     write_tree(folder.path(), {{"Product.vst3", "a file"}});
-    const auto file = remove_tree(folder.path() / "Product.vst3");
+    const auto file = remove_tree(system_disk(), folder.path() / "Product.vst3");
     ASSERT_FALSE(file);
     EXPECT_EQ(file.error(), test::not_a_folder_text());
     EXPECT_EQ(test::read_file(folder.path() / "Product.vst3"), "a file");
 
-    const auto missing = remove_tree(folder.path() / "missing");
+    const auto missing = remove_tree(system_disk(), folder.path() / "missing");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), test::nothing_there_text());
 }
@@ -160,8 +160,8 @@ TEST(RemoveTree, removes_a_folder_with_everything_inside_and_only_links_themselv
     fs::create_directory_symlink(folder.path() / "target", folder.path() / "bundle" / "link");
     fs::create_directory_symlink(folder.path() / "target", folder.path() / "top-link");
 
-    ASSERT_TRUE(remove_tree(folder.path() / "bundle"));
-    ASSERT_TRUE(remove_tree(folder.path() / "top-link"));
+    ASSERT_TRUE(remove_tree(system_disk(), folder.path() / "bundle"));
+    ASSERT_TRUE(remove_tree(system_disk(), folder.path() / "top-link"));
 
     EXPECT_FALSE(fs::exists(folder.path() / "bundle"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder.path() / "top-link")));

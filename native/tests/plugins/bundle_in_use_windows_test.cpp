@@ -96,7 +96,7 @@ TEST(BundleInUse, an_install_over_a_loaded_bundle_changes_nothing) {
     TempLocations home;
     const Tree old_bundle{{"Contents/x86_64-win/VARN Prism.vst3", "old binary"}};
     write_tree(home.vst3_dir() / "VARN Prism.vst3", old_bundle);
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"prism", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"prism", "1.0"}}));
     LoadedByHost host(home.vst3_dir() / "VARN Prism.vst3" / "Contents" / "x86_64-win" / "VARN Prism.vst3");
     ASSERT_TRUE(host.held());
 
@@ -115,7 +115,7 @@ TEST(BundleInUse, a_removal_of_a_loaded_bundle_changes_nothing_and_works_once_it
     TempLocations home;
     const Tree bundle{{"Contents/x86_64-win/VARN Prism.vst3", "binary"}, {"Contents/Resources/a.txt", "a"}};
     write_tree(home.vst3_dir() / "VARN Prism.vst3", bundle);
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"prism", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"prism", "1.0"}}));
     const CommandContext context{nullptr, {}, home.locations(), {}};
     {
         LoadedByHost host(home.vst3_dir() / "VARN Prism.vst3" / "Contents" / "x86_64-win" /

@@ -44,12 +44,13 @@ TEST_F(Catalog, merges_the_answer_with_the_registry_by_the_state_rule) {
         {"slug":"case","name":"C","product":"C","latest":{"version":"v1.2"}},
         {"slug":"older","name":"O","product":"O","latest":{"version":"1.9"}},
         {"slug":"same","name":"S2","product":"S","latest":{"version":"1.1"}}]})");
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"none", "1"},
-                                                      {"same", "1.0"},
-                                                      {"short", "1.0"},
-                                                      {"case", "V1.2"},
-                                                      {"older", "2.0"},
-                                                      {"not-in-catalogue", "3"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(),
+                              {{"none", "1"},
+                               {"same", "1.0"},
+                               {"short", "1.0"},
+                               {"case", "V1.2"},
+                               {"older", "2.0"},
+                               {"not-in-catalogue", "3"}}));
     const std::string registry_before = test::read_file(home.installed_path());
 
     const auto outcome = call_command(context, "fetch_catalog");

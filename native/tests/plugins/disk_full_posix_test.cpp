@@ -58,7 +58,7 @@ TEST(DiskFull, an_install_that_runs_out_of_space_fails_with_the_system_text_and_
     }
     const test::Tree old_bundle{{"Contents/x86_64-win/Product.vst3", "binary 1.0"}};
     test::write_tree(home.vst3_dir() / "Product.vst3", old_bundle);
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"prod", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"prod", "1.0"}}));
 
     const std::string archive = test::stored_zip(
         {{"Product.vst3/", ""}, {"Product.vst3/Contents/Resources/samples.bin", std::string(3 << 20, 's')}});

@@ -112,7 +112,7 @@ TEST(InstallFiles, a_bundle_that_is_a_link_is_refused_and_nothing_moves) {
     // Moved as it is, the link would dangle once the staging folder is gone.
     TempLocations home;
     write_tree(home.vst3_dir() / "Product.vst3", product_tree);
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"prod", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"prod", "1.0"}}));
     const std::string archive = stored_zip({{"real/", ""},
                                             {"real/Contents/a.dll", "a"},
                                             {std::string(test::link_prefix) + "Product.vst3", "real"}});
@@ -233,7 +233,7 @@ TEST(InstallFiles, failures_after_staging_leave_no_staging_folder_and_no_registr
     };
     for (const auto& c : cases) {
         TempLocations home;
-        ASSERT_TRUE(save_registry(home.installed_path(), {{"other", "1"}}));
+        ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"other", "1"}}));
         const auto installed =
             install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(c.archive));
         ASSERT_FALSE(installed) << c.name;
@@ -289,7 +289,7 @@ TEST(InstallFiles, reinstalling_replaces_the_bundle_completely) {
     TempLocations home;
     write_tree(home.vst3_dir() / "Product.vst3", {{"Contents/x86_64-win/Product.vst3", "binary 0.9"},
                                                   {"Contents/Resources/only-old.png", "o"}});
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"prod", "0.9"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"prod", "0.9"}}));
     ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip)));
     EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
     expect_only_bundles(home, {"Product.vst3"});
@@ -306,44 +306,6 @@ TEST(InstallFiles, a_plain_file_at_the_destination_fails_and_is_left_alone) {
     EXPECT_EQ(read_file(home.vst3_dir() / "Product.vst3"), "a plain file");
     expect_only_bundles(home, {"Product.vst3"});
     EXPECT_FALSE(fs::exists(home.installed_path()));
-}
-
-// The file system's rename and copy fail here only when told to: root may write anywhere, so a
-// read-only folder would not stop them.
-TEST(InstallFiles, a_failed_move_leaves_the_old_bundle_and_its_registry_entry) {
-    TempLocations home;
-    const Tree old_bundle = {{"Contents/x86_64-win/Product.vst3", "binary 0.9"}};
-    write_tree(home.vst3_dir() / "Product.vst3", old_bundle);
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"prod", "0.9"}}));
-    BundleMove move = BundleMove::file_system();
-    move.rename = [](const fs::path&, const fs::path&) {
-        return std::make_error_code(std::errc::cross_device_link);
-    };
-    move.copy = [](const fs::path&, const fs::path& to) -> std::expected<void, std::string> {
-        write_tree(to, {{"Contents/partial", "p"}});
-        return std::unexpected("No space left on device (os error 28)");
-    };
-
-    const auto installed =
-        install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move);
-
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "No space left on device (os error 28)");
-    EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), old_bundle);
-    expect_only_bundles(home, {"Product.vst3"});
-    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prod", "0.9"}}));
-}
-
-TEST(InstallFiles, copies_the_bundle_when_the_rename_fails) {
-    TempLocations home;
-    BundleMove move = BundleMove::file_system();
-    move.rename = [](const fs::path&, const fs::path&) {
-        return std::make_error_code(std::errc::cross_device_link);
-    };
-    ASSERT_TRUE(
-        install_download(home.locations(), plugin("prod", "Product", "1.0"), bytes_of(product_zip), move));
-    EXPECT_EQ(read_tree(home.vst3_dir() / "Product.vst3"), product_tree);
-    expect_only_bundles(home, {"Product.vst3"});
 }
 
 TEST(InstallFiles, refuses_a_missing_build_or_an_unusable_product_before_writing_anything) {
@@ -365,7 +327,7 @@ TEST(InstallFiles, refuses_a_missing_build_or_an_unusable_product_before_writing
 
 TEST(InstallFiles, records_the_version_verbatim_and_keeps_other_entries) {
     TempLocations home;
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"a", "1"}, {"prod", "0.1"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"a", "1"}, {"prod", "0.1"}}));
     ASSERT_TRUE(install_download(home.locations(), plugin("prod", "Product", " 1.0-\"beta\" "),
                                  bytes_of(product_zip)));
     EXPECT_EQ(load_registry(home.installed_path()),

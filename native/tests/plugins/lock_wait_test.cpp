@@ -49,19 +49,20 @@ TEST(LockWait, a_product_held_elsewhere_is_given_up_after_the_wait) {
 
 TEST(LockWait, a_registry_held_elsewhere_is_given_up_after_the_wait_and_left_as_it_was) {
     test::TempLocations home;
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"prism", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"prism", "1.0"}}));
     auto lock_path = home.installed_path();
     lock_path += ".lock";
     {
         auto other_process = FileLock::acquire(lock_path, 1s);
         ASSERT_TRUE(other_process);
         const auto changed = change_registry(
-            home.installed_path(), [](InstalledRegistry& registry) { registry["drift"] = "2.0"; }, 200ms);
+            system_disk(), home.installed_path(),
+            [](InstalledRegistry& registry) { registry["drift"] = "2.0"; }, 200ms);
         ASSERT_FALSE(changed);
         EXPECT_EQ(changed.error(), registry_busy_text);
         EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prism", "1.0"}}));
     }
-    EXPECT_TRUE(change_registry(home.installed_path(),
+    EXPECT_TRUE(change_registry(system_disk(), home.installed_path(),
                                 [](InstalledRegistry& registry) { registry["drift"] = "2.0"; }));
     EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"drift", "2.0"}, {"prism", "1.0"}}));
 }

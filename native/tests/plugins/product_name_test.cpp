@@ -5,12 +5,13 @@
 namespace varn {
 namespace {
 
-TEST(ProductName, gives_the_bundle_staging_and_aside_names_from_the_product_as_it_is) {
+TEST(ProductName, gives_the_bundle_staging_aside_and_copy_names_from_the_product_as_it_is) {
     const auto names = bundle_names_for(" My Synth ");
     ASSERT_TRUE(names);
     EXPECT_EQ(names->bundle, " My Synth .vst3");
     EXPECT_EQ(names->staging, ". My Synth .vst3.tmp");
     EXPECT_EQ(names->aside, ". My Synth .vst3.old");
+    EXPECT_EQ(names->copy, ". My Synth .vst3.copy");
 }
 
 TEST(ProductName, accepts_names_that_are_one_folder_name) {

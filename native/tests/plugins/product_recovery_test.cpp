@@ -37,11 +37,14 @@ struct CutShort {
     std::optional<Tree> expected_bundle;
     InstalledRegistry expected_registry;
     std::optional<Tree> expected_previous = std::nullopt; ///< kept as version 1.0
+    std::optional<Tree> copy = std::nullopt;              ///< at .Prism.vst3.copy
 };
 
 const PendingChange update{"prism", "Prism", "2.0", true, "1.0"};
 const PendingChange first_install{"prism", "Prism", "2.0", false};
 const PendingChange removal{"prism", "Prism", std::nullopt, false};
+const PendingChange update_copying{"prism", "Prism", "2.0", true, "1.0", true};
+const PendingChange first_install_copying{"prism", "Prism", "2.0", false, std::nullopt, true};
 const InstalledRegistry at_1{{"other", "3"}, {"prism", "1.0"}};
 const InstalledRegistry at_2{{"other", "3"}, {"prism", "2.0"}};
 const InstalledRegistry gone{{"other", "3"}};
@@ -64,6 +67,45 @@ const CutShort cases[] = {
     {"update, before its record went", update, new_bundle, {}, {}, at_2, new_bundle, at_2},
     {"first install, while unpacking", first_install, {}, {}, half_bundle, gone, {}, gone},
     {"first install, before the registry", first_install, new_bundle, {}, {}, gone, new_bundle, at_2},
+    {"update, while copying",
+     update_copying,
+     {},
+     old_bundle,
+     new_bundle,
+     at_1,
+     old_bundle,
+     at_1,
+     {},
+     half_bundle},
+    {"update, copied whole but not renamed in",
+     update_copying,
+     {},
+     old_bundle,
+     {},
+     at_1,
+     old_bundle,
+     at_1,
+     {},
+     new_bundle},
+    {"update, after the copy was renamed in",
+     update_copying,
+     new_bundle,
+     old_bundle,
+     {},
+     at_1,
+     new_bundle,
+     at_2,
+     old_bundle},
+    {"first install, while copying",
+     first_install_copying,
+     {},
+     {},
+     new_bundle,
+     gone,
+     {},
+     gone,
+     {},
+     half_bundle},
     {"removal, before the rename", removal, old_bundle, {}, {}, at_1, {}, gone},
     {"removal, while deleting", removal, {}, half_bundle, {}, at_1, {}, gone},
     {"removal, before its record went", removal, {}, {}, {}, gone, {}, gone},
@@ -80,9 +122,12 @@ void set_up(const TempLocations& home, const CutShort& c) {
         write_tree(vst3 / ".Prism.vst3.old", *c.aside);
     if (c.staging)
         write_tree(vst3 / ".Prism.vst3.tmp", *c.staging);
-    ASSERT_TRUE(save_registry(home.installed_path(), c.registry));
+    if (c.copy)
+        write_tree(vst3 / ".Prism.vst3.copy", *c.copy);
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), c.registry));
     if (c.change) {
-        ASSERT_TRUE(write_pending_change(pending_change_path(home.data_dir(), "Prism.vst3"), *c.change));
+        ASSERT_TRUE(write_pending_change(system_disk(), pending_change_path(home.data_dir(), "Prism.vst3"),
+                                         *c.change));
     }
 }
 
@@ -94,6 +139,7 @@ void expect_finished(const TempLocations& home, const CutShort& c) {
         EXPECT_FALSE(something_at(vst3 / "Prism.vst3")) << c.name;
     EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.old")) << c.name;
     EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.tmp")) << c.name;
+    EXPECT_FALSE(something_at(vst3 / ".Prism.vst3.copy")) << c.name;
     EXPECT_EQ(load_registry(home.installed_path()), c.expected_registry) << c.name;
     EXPECT_TRUE(pending_changes(home.data_dir()).empty()) << c.name;
     const fs::path previous = previous_folder(home.locations(), "prism") / "1.0" / "Prism.vst3";
@@ -107,10 +153,32 @@ TEST(ProductRecovery, finishes_or_undoes_a_change_cut_short_at_each_step) {
     for (const CutShort& c : cases) {
         TempLocations home;
         set_up(home, c);
-        const auto recovered = recover_product(home.locations(), *bundle_names_for("Prism"));
+        const auto recovered = recover_product(system_disk(), home.locations(), *bundle_names_for("Prism"));
         ASSERT_TRUE(recovered) << c.name << ": " << recovered.error();
         expect_finished(home, c);
     }
+}
+
+TEST(PendingChangeRecord, says_copying_only_when_copying_and_reads_records_written_without_it) {
+    TempLocations home;
+    const fs::path path = pending_change_path(home.data_dir(), "Prism.vst3");
+    // As the hub wrote records before a copy could be noted in them.
+    test::write_file(path, R"({"product":"Prism","replaced_version":"1.0","replaces":true,"slug":"prism",)"
+                           R"("version":"2.0"})");
+    const auto stored = read_pending_change(path);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->version, "2.0");
+    EXPECT_EQ(stored->replaced_version, "1.0");
+    EXPECT_TRUE(stored->replaces);
+    EXPECT_FALSE(stored->copying);
+
+    ASSERT_TRUE(write_pending_change(system_disk(), path, update));
+    EXPECT_EQ(test::read_file(path).find("copying"), std::string::npos);
+    ASSERT_TRUE(write_pending_change(system_disk(), path, update_copying));
+    const auto copying = read_pending_change(path);
+    ASSERT_TRUE(copying);
+    EXPECT_TRUE(copying->copying);
+    EXPECT_EQ(copying->replaced_version, "1.0");
 }
 
 TEST(ProductRecovery, the_version_an_update_cut_short_replaced_is_kept_with_its_record) {
@@ -118,8 +186,8 @@ TEST(ProductRecovery, the_version_an_update_cut_short_replaced_is_kept_with_its_
     set_up(home, cases[2]); // the new bundle in place, the old one aside, the registry at 1.0
     const fs::path record_path = install_record_path(home.locations(), "prism");
     const InstallRecord old_record{"1.0", "Prism.vst3", {{"Contents/old.dll", 3, std::string(64, 'a')}}};
-    ASSERT_TRUE(save_install_record(record_path, old_record));
-    ASSERT_TRUE(recover_product(home.locations(), *bundle_names_for("Prism")));
+    ASSERT_TRUE(save_install_record(system_disk(), record_path, old_record));
+    ASSERT_TRUE(recover_product(system_disk(), home.locations(), *bundle_names_for("Prism")));
     const auto kept = find_previous(home.locations(), "prism", "Prism.vst3");
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->version, "1.0");
@@ -135,17 +203,17 @@ TEST(ProductRecovery, a_catalogue_read_finishes_changes_nobody_works_on_and_leav
     {
         auto busy = ProductLock::acquire(home.data_dir(), "Prism.vst3", "Prism");
         ASSERT_TRUE(busy);
-        recover_cut_short_changes(home.locations());
+        recover_cut_short_changes(system_disk(), home.locations());
         EXPECT_EQ(load_registry(home.installed_path()), at_1);
         EXPECT_EQ(pending_changes(home.data_dir()).size(), 1u);
     }
-    recover_cut_short_changes(home.locations());
+    recover_cut_short_changes(system_disk(), home.locations());
     expect_finished(home, cut);
 }
 
 TEST(RegistryLock, a_read_waits_for_a_change_being_saved_and_a_save_clears_what_a_killed_one_left) {
     TempLocations home;
-    ASSERT_TRUE(save_registry(home.installed_path(), at_1));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), at_1));
     {
         auto saving =
             FileLock::acquire(home.data_dir() / "installed.json.lock", std::chrono::milliseconds(0));
@@ -157,7 +225,8 @@ TEST(RegistryLock, a_read_waits_for_a_change_being_saved_and_a_save_clears_what_
     EXPECT_EQ(read_registry(home.installed_path(), std::chrono::milliseconds(0)), at_1);
 
     test::write_file(home.data_dir() / ".installed.json.Xa12bc", "{\"half");
-    ASSERT_TRUE(change_registry(home.installed_path(), [](InstalledRegistry& r) { r.erase("other"); }));
+    ASSERT_TRUE(change_registry(system_disk(), home.installed_path(),
+                                [](InstalledRegistry& r) { r.erase("other"); }));
     EXPECT_FALSE(something_at(home.data_dir() / ".installed.json.Xa12bc"));
     EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"prism", "1.0"}}));
 

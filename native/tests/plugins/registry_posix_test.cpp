@@ -22,10 +22,11 @@ using test::write_file;
 TEST(Registry, save_fails_with_the_io_error_when_the_data_folder_cannot_be_made) {
     TempLocations home;
     write_file(home.root() / "config", "a plain file where the config folder belongs");
-    const auto saved = save_registry(home.installed_path(), {{"a", "1"}});
+    const auto saved = save_registry(system_disk(), home.installed_path(), {{"a", "1"}});
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Not a directory (os error 20)");
-    const auto changed = change_registry(home.installed_path(), [](InstalledRegistry& r) { r["a"] = "1"; });
+    const auto changed =
+        change_registry(system_disk(), home.installed_path(), [](InstalledRegistry& r) { r["a"] = "1"; });
     ASSERT_FALSE(changed);
     EXPECT_EQ(changed.error(), "Not a directory (os error 20)");
 }
@@ -33,7 +34,7 @@ TEST(Registry, save_fails_with_the_io_error_when_the_data_folder_cannot_be_made)
 // A write that fails half-way (here: the file size limit) must leave the previous registry whole.
 TEST(Registry, a_failed_write_leaves_the_previous_file_intact) {
     TempLocations home;
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"kept", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"kept", "1.0"}}));
     const std::string before = read_file(home.installed_path());
 
     InstalledRegistry large;
@@ -45,7 +46,7 @@ TEST(Registry, a_failed_write_leaves_the_previous_file_intact) {
     rlimit small = original;
     small.rlim_cur = 100;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto saved = save_registry(home.installed_path(), large);
+    const auto saved = save_registry(system_disk(), home.installed_path(), large);
     ::setrlimit(RLIMIT_FSIZE, &original);
     std::signal(SIGXFSZ, previous_handler);
 
@@ -70,14 +71,15 @@ TEST(Registry, concurrent_changes_from_processes_never_undo_each_other) {
             bool ok = true;
             for (int i = 0; i < changes_each; ++i) {
                 const std::string slug = "p" + std::to_string(p) + "-" + std::to_string(i);
-                ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) {
+                ok = ok && change_registry(system_disk(), home.installed_path(), [&](InstalledRegistry& r) {
                                r[slug] = "1";
                            }).has_value();
                 if (i % 2 == 1) {
                     const std::string previous = "p" + std::to_string(p) + "-" + std::to_string(i - 1);
-                    ok = ok && change_registry(home.installed_path(), [&](InstalledRegistry& r) {
-                                   r.erase(previous);
-                               }).has_value();
+                    ok = ok &&
+                         change_registry(system_disk(), home.installed_path(), [&](InstalledRegistry& r) {
+                             r.erase(previous);
+                         }).has_value();
                 }
             }
             ::_exit(ok ? 0 : 1);

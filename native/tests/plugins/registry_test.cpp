@@ -136,12 +136,12 @@ TEST(Registry, loads_empty_without_a_file_and_saves_in_the_written_form) {
     EXPECT_TRUE(load_registry(home.installed_path()).empty());
     EXPECT_FALSE(std::filesystem::exists(home.installed_path())); // loading creates nothing
 
-    ASSERT_TRUE(save_registry(home.installed_path(), {}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {}));
     EXPECT_EQ(read_file(home.installed_path()), "{}");
 
     write_file(home.installed_path(), "{\n\t\"zeta\" : \"2\",   \"Alpha\":\"1\" }\n");
     const InstalledRegistry loaded = load_registry(home.installed_path());
-    ASSERT_TRUE(save_registry(home.installed_path(), loaded));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), loaded));
     EXPECT_EQ(read_file(home.installed_path()), "{\n  \"Alpha\": \"1\",\n  \"zeta\": \"2\"\n}");
     // Only installed.json is left: the temporary file was renamed over it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.installed_path().parent_path()),
@@ -160,16 +160,17 @@ TEST(Registry, concurrent_changes_from_threads_never_undo_each_other) {
     InstalledRegistry start;
     for (int i = 0; i < 50; ++i)
         start["old-" + std::to_string(i)] = "1";
-    ASSERT_TRUE(save_registry(home.installed_path(), start));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), start));
 
     std::vector<std::thread> threads;
     std::vector<int> failures(50, 0);
     for (int i = 0; i < 50; ++i) {
         threads.emplace_back([i, &failures, &home] {
-            const auto changed = change_registry(home.installed_path(), [i](InstalledRegistry& registry) {
-                registry.erase("old-" + std::to_string(i));
-                registry["new-" + std::to_string(i)] = "2";
-            });
+            const auto changed =
+                change_registry(system_disk(), home.installed_path(), [i](InstalledRegistry& registry) {
+                    registry.erase("old-" + std::to_string(i));
+                    registry["new-" + std::to_string(i)] = "2";
+                });
             failures[i] = changed ? 0 : 1;
         });
     }

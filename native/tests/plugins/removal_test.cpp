@@ -35,7 +35,7 @@ TEST(Removal, deletes_the_bundle_and_only_its_registry_entry) {
     write_tree(home.vst3_dir() / "Verb.vst3", {{"Contents/a/b.dll", "b"}, {"ro.txt", "r"}, {"empty/", ""}});
     fs::permissions(home.vst3_dir() / "Verb.vst3" / "ro.txt", fs::perms::owner_read);
     write_tree(home.vst3_dir() / "Comp.vst3", {{"c.dll", "c"}});
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}, {"comp", "2.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"verb", "1.0"}, {"comp", "2.0"}}));
 
     const auto removed = uninstall_plugin(no_session(home), plugin("verb", "Verb"));
     ASSERT_TRUE(removed) << removed.error();
@@ -54,7 +54,7 @@ TEST(Removal, also_deletes_what_an_install_cut_short_left_beside_the_bundle) {
         write_tree(home.vst3_dir() / ".Verb.vst3.old", {{"old.dll", "1"}});
         write_tree(home.vst3_dir() / ".Verb.vst3.tmp", {{"Verb.vst3/half.dll", "2"}});
         write_tree(home.vst3_dir() / "Comp.vst3", {{"c.dll", "c"}});
-        ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
+        ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"verb", "1.0"}}));
 
         const auto removed = uninstall_plugin(no_session(home), plugin("verb", "Verb"));
         ASSERT_TRUE(removed) << removed.error();
@@ -69,14 +69,14 @@ TEST(Removal, also_deletes_what_an_install_cut_short_left_beside_the_bundle) {
 TEST(Removal, of_the_last_plugin_leaves_an_empty_registry_file) {
     TempLocations home;
     write_tree(home.vst3_dir() / "Verb.vst3", {{"x", "x"}});
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"verb", "1.0"}}));
     ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
     EXPECT_EQ(read_file(home.installed_path()), "{}");
 }
 
 TEST(Removal, succeeds_when_the_bundle_was_already_deleted_by_hand) {
     TempLocations home;
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}, {"x", "1"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"verb", "1.0"}, {"x", "1"}}));
     ASSERT_TRUE(uninstall_plugin(no_session(home), plugin("verb", "Verb")));
     EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"x", "1"}}));
 }
@@ -100,7 +100,7 @@ TEST(Removal, with_nothing_installed_writes_an_empty_registry) {
 TEST(Removal, a_plain_file_at_the_bundle_path_fails_and_changes_nothing) {
     TempLocations home;
     write_file(home.vst3_dir() / "Verb.vst3", "a plain file");
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"verb", "1.0"}}));
     const auto removed = uninstall_plugin(no_session(home), plugin("verb", "Verb"));
     ASSERT_FALSE(removed);
     EXPECT_EQ(removed.error(), test::not_a_folder_text());
@@ -111,7 +111,7 @@ TEST(Removal, a_plain_file_at_the_bundle_path_fails_and_changes_nothing) {
 TEST(Removal, refuses_a_product_that_is_not_one_folder_name_before_changing_anything) {
     TempLocations home;
     write_tree(home.vst3_dir(), {{"x.vst3/a", "a"}});
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"verb", "1.0"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"verb", "1.0"}}));
     for (const char* product : {"", ".", "..", "../x", "a\\b", "c:"}) {
         const auto removed = uninstall_plugin(no_session(home), plugin("verb", product));
         ASSERT_FALSE(removed) << product;
