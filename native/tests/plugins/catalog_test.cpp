@@ -165,7 +165,7 @@ TEST_F(Catalog, only_a_service_that_gives_no_answer_at_all_lets_the_kept_catalog
     ASSERT_TRUE(online) << online.error();
     EXPECT_EQ(online->at("offline"), false);
     EXPECT_EQ(online->at("catalog"), *call_command(context, "fetch_catalog"));
-    ASSERT_TRUE(save_registry(home.installed_path(), {{"x", "1"}}));
+    ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), {{"x", "1"}}));
 
     // The service answered, however badly: its text, not the kept catalogue.
     for (const auto& [status, body] : {std::pair{500, std::string(R"({"error":"Down."})")},

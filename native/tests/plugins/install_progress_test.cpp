@@ -81,8 +81,7 @@ TEST(InstallCancel, is_taken_up_to_the_swap_and_leaves_everything_as_it_was) {
         Plugin update = plugin("2.0");
         if (c.wrong_digest)
             update.latest->sha256 = sha256_hex(test::bytes_of(old_archive));
-        const auto installed =
-            install_download(home.locations(), update, download, system_disk(), control);
+        const auto installed = install_download(home.locations(), update, download, system_disk(), control);
         if (c.cancelled) {
             ASSERT_FALSE(installed) << name;
             EXPECT_EQ(installed.error(), "Install cancelled.") << name;
