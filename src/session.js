@@ -19,7 +19,7 @@ export function show(name) {
 
 export async function enterPlugins(account) {
   byId("account-email").textContent = isSet(account.display_name) ? account.display_name : account.email;
-  // The rows an earlier session left are not this one's, so its list starts from "Loading…".
+  // The rows an earlier session left are not this one's, so its list starts with "Loading…".
   byId("plugin-list").replaceChildren();
   show("plugins");
   await loadCatalog();

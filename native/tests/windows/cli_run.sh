@@ -92,9 +92,9 @@ expect_output "Installed Prism EQ 2.5.0." install prism-eq
 expect_output "Installed Prism EQ 2.5.0." install prism-eq
 listed '^prism-eq .* current$' || fail "prism-eq is not current after the reinstall"
 
-# A removal first says what it deletes.
+# A removal first says what it deletes: the bundle, and the version kept for a roll-back.
 lines=$(run remove prism-eq) || fail "varn-hub-cli remove prism-eq failed"
-[[ $(head -n 1 <<<"$lines") =~ ^Deletes\ [0-9]+\.[0-9]\ MB\ at\ .*VARN\ Prism\.vst3$ ]] &&
+[[ $(head -n 1 <<<"$lines") =~ ^Deletes\ [0-9]+\.[0-9]\ MB\ at\ .*VARN\ Prism\.vst3\ and\ the\ kept\ version\ [0-9.]+\ \([0-9]+\.[0-9]\ MB\)$ ]] &&
     [[ $(tail -n 1 <<<"$lines") == "Removed Prism EQ." ]] || fail "varn-hub-cli remove prism-eq: $lines"
 echo "ok: varn-hub-cli remove prism-eq"
 [[ ! -e "$vst3/VARN Prism.vst3" ]] || fail "VARN Prism.vst3 is still there"
