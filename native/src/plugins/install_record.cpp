@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "platform/atomic_file.h"
 #include "platform/system_text.h"
+#include "plugins/product_name.h"
 
 #include <nlohmann/json.hpp>
 
@@ -58,6 +59,20 @@ std::expected<void, std::string> save_install_record(Disk& disk, const fs::path&
     return disk.write_file(path, json.dump(1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
+namespace {
+
+// A record names the bundle folder the installer made: one folder name of a product, then ".vst3".
+// Anything else, a path that climbs out of the VST3 folder say, is no record of ours.
+bool is_bundle_folder_name(const std::string& name) {
+    constexpr std::string_view suffix = ".vst3";
+    if (!name.ends_with(suffix))
+        return false;
+    const auto names = bundle_names_for(std::string_view(name).substr(0, name.size() - suffix.size()));
+    return names && names->bundle == name;
+}
+
+} // namespace
+
 std::optional<InstallRecord> load_install_record(const fs::path& path) {
     const std::optional<std::string> bytes = read_shared_file(path);
     if (!bytes)
@@ -74,7 +89,7 @@ std::optional<InstallRecord> load_install_record(const fs::path& path) {
     InstallRecord record;
     auto version = text(json, "version");
     auto bundle = text(json, "bundle");
-    if (!version || !bundle)
+    if (!version || !bundle || !is_bundle_folder_name(*bundle))
         return std::nullopt;
     record.version = std::move(*version);
     record.bundle = std::move(*bundle);

@@ -52,7 +52,8 @@ save_install_record(Disk& disk, const std::filesystem::path& path, const Install
 [[nodiscard]] std::expected<void, std::string> forget_install(Disk& disk, const Locations& locations,
                                                               std::string_view slug);
 
-/// The record in the file at `path`; nothing when there is none or it cannot be read.
+/// The record in the file at `path`; nothing when there is none, it cannot be read, or its bundle
+/// is not a bundle folder name as the installer makes one (a path, say).
 [[nodiscard]] std::optional<InstallRecord> load_install_record(const std::filesystem::path& path);
 
 } // namespace varn

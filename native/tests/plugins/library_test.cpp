@@ -160,6 +160,26 @@ TEST_F(Library, verify_tells_changed_missing_and_added_files_and_bundles_without
     EXPECT_EQ(run("verify_plugin", "verb")->at("status"), "unrecorded");
 }
 
+TEST_F(Library, a_record_whose_bundle_is_no_bundle_folder_name_is_not_used) {
+    shelf.put("verb", "Verb", "1.0");
+    install("verb");
+    const fs::path record = home.local_data_dir() / "Installs" / "verb.json";
+    // A folder outside the VST3 folder, which must be neither measured nor offered for deletion.
+    const fs::path outside = home.root() / "outside";
+    write_file(outside / "big.bin", std::string(4096, 'x'));
+    for (const std::string bundle :
+         {"../../outside", "../outside.vst3", "Verb", "a/Verb.vst3", ".vst3", "..vst3"}) {
+        write_file(record, Json{{"version", "1.0"}, {"bundle", bundle}, {"files", Json::array()}}.dump());
+        const auto details = call_command(context, "installed_details");
+        ASSERT_TRUE(details) << details.error();
+        EXPECT_EQ(details->at(0).at("path"), nullptr) << bundle;
+        EXPECT_EQ(details->at(0).at("size_bytes"), 0) << bundle;
+    }
+    // The installer's own name is used as before.
+    write_file(record, Json{{"version", "1.0"}, {"bundle", "Verb.vst3"}, {"files", Json::array()}}.dump());
+    EXPECT_EQ(call_command(context, "installed_details")->at(0).at("path"), bundle("Verb").string());
+}
+
 TEST_F(Library, the_last_catalogue_is_kept_and_shown_with_the_states_of_now) {
     EXPECT_EQ(call_command(context, "cached_catalog"), CommandOutcome(Json(nullptr)));
     shelf.put("verb", "Verb", "1.0");
