@@ -151,8 +151,14 @@ std::expected<std::vector<RecordedFile>, std::string> hash_tree(const fs::path& 
             continue;
         errno = 0;
         std::ifstream in(entry->path(), std::ios::binary);
-        if (!in)
-            return std::unexpected(stream_error_text(errno));
+        if (!in) {
+            const int opened = errno;
+            // A file deleted since the listing is not there: the comparison counts it as missing.
+            std::error_code gone;
+            if (!fs::exists(fs::symlink_status(entry->path(), gone)))
+                continue;
+            return std::unexpected(stream_error_text(opened));
+        }
         Sha256 digest;
         std::uint64_t size = 0;
         while (in) {

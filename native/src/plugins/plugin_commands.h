@@ -32,6 +32,9 @@ install_plugin(const CommandContext& context, const Plugin& plugin, const Instal
 /// "No previous version of PRODUCT is kept."
 std::string no_previous_text(const std::string& product);
 
+inline constexpr const char* link_bundle_verify_text =
+    "the .vst3 bundle in the VST3 folder is a symbolic link, which is not verified";
+
 /// The plug-in's bundle compared with the record of its install: `{status, changed, missing,
 /// added}` (lists of paths below the bundle), `status` one of "ok", "modified", "missing" (no
 /// bundle) and "unrecorded" (installed before records were kept).

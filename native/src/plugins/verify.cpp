@@ -71,6 +71,11 @@ std::expected<Json, std::string> verify_plugin(const CommandContext& context, co
     }
     if (!record || record->bundle != names.bundle)
         return verdict("unrecorded", changed, missing, added);
+    // As the installer does not install one: a link could lead anywhere, and hashing what it leads
+    // to would hold the product's lock for as long as that takes.
+    std::error_code error;
+    if (fs::is_symlink(fs::symlink_status(bundle, error)))
+        return std::unexpected(link_bundle_verify_text);
 
     auto on_disk = hash_tree(bundle);
     if (!on_disk)

@@ -5,6 +5,7 @@
 #include "plugin_shelf.h"
 #include "plugins/digest.h"
 #include "plugins/install_record.h"
+#include "plugins/plugin_commands.h"
 #include "plugins/registry.h"
 #include "support/memory_credential_store.h"
 #include "support/test_context.h"
@@ -158,6 +159,20 @@ TEST_F(Library, verify_tells_changed_missing_and_added_files_and_bundles_without
     install("verb");
     fs::remove(home.local_data_dir() / "Installs" / "verb.json");
     EXPECT_EQ(run("verify_plugin", "verb")->at("status"), "unrecorded");
+}
+
+TEST_F(Library, verify_refuses_a_bundle_that_is_a_link_as_the_installer_does) {
+    shelf.put("verb", "Verb", "1.0");
+    install("verb");
+    const fs::path elsewhere = home.root() / "elsewhere.vst3";
+    fs::rename(bundle("Verb"), elsewhere);
+    std::error_code error;
+    fs::create_directory_symlink(elsewhere, bundle("Verb"), error);
+    if (error)
+        GTEST_SKIP() << "no symbolic links here: " << error.message();
+    const auto verified = run("verify_plugin", "verb");
+    ASSERT_FALSE(verified);
+    EXPECT_EQ(verified.error(), link_bundle_verify_text);
 }
 
 TEST_F(Library, a_record_whose_bundle_is_no_bundle_folder_name_is_not_used) {
