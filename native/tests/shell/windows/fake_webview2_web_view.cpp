@@ -108,6 +108,11 @@ std::vector<std::wstring> references_of(const std::string& content_type, const s
         targets = quoted_after(body, {" src=\"", " href=\""});
     } else if (content_type == "text/javascript") {
         targets = quoted_after(body, {" from \"", "\nimport \"", " from '", "\nimport '"});
+        // A browser fetches only relative module specifiers; any other quoted text after "from"
+        // (in a comment, say) is no import.
+        std::erase_if(targets, [](const std::string& target) {
+            return !target.starts_with("./") && !target.starts_with("../");
+        });
     }
     const std::wstring folder = uri.substr(0, uri.substr(0, uri.find_first_of(L"?#")).rfind(L'/') + 1);
     std::vector<std::wstring> found;
