@@ -72,10 +72,18 @@ Json progress_event(const std::string& slug, const InstallProgress& progress) {
 // `install_progress` events.
 std::expected<std::string, std::string> watched_install(const RunningInstalls::Entry& running,
                                                         const CommandContext& context, const Plugin& plugin) {
-    InstallControl control{{}, running.flag()};
+    InstallControl control{{}, running.flag(), {}};
     if (context.events) {
         control.on_progress = [&context, slug = plugin.slug](const InstallProgress& progress) {
             context.events("install_progress", progress_event(slug, progress));
+        };
+        control.on_foreign_kept = [&context,
+                                   slug = plugin.slug](const std::string& kept_at,
+                                                       const std::optional<std::string>& taken_from) {
+            Json event{{"slug", slug}, {"path", kept_at}};
+            if (taken_from)
+                event["taken_from"] = *taken_from;
+            context.events("bundle_kept", event);
         };
     }
     return install_plugin(context, plugin, control);
@@ -210,10 +218,12 @@ std::vector<CommandSpec> hub_commands() {
          }},
         {"rollback_plugin", CommandRun::Task,
          [](const CommandContext& context, const Json& args) {
-             return with_plugin<std::string>(
+             return with_plugin<std::optional<std::string>>(
                  "rollback_plugin", args,
                  [&](const Plugin& plugin) { return rollback_plugin(context, plugin); },
-                 [](const std::string& version) { return Json(version); });
+                 [](const std::optional<std::string>& version) {
+                     return version ? Json(*version) : Json(nullptr);
+                 });
          }},
         {"verify_plugin", CommandRun::Task,
          [](const CommandContext& context, const Json& args) {

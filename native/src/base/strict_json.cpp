@@ -88,6 +88,10 @@ const Json& member(const Json& value, std::string_view key) {
     return found == value.end() ? absent : *found;
 }
 
+std::string text_or(const Json& value, std::string fallback) {
+    return value.is_string() ? value.get<std::string>() : std::move(fallback);
+}
+
 std::string json_type_name(const Json& value) {
     switch (value.type()) {
     case Json::value_t::null:

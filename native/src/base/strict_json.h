@@ -71,4 +71,7 @@ std::string json_type_name(const Json& value);
 /// JSON that came from outside, which may lack anything.
 const Json& member(const Json& value, std::string_view key);
 
+/// `value`'s text when it is a string, else `fallback`: the other half of reading outside JSON.
+std::string text_or(const Json& value, std::string fallback);
+
 } // namespace varn

@@ -1,5 +1,6 @@
 #include "cli/cli_output.h"
 
+#include "base/strict_json.h"
 #include "cli/cli_args.h"
 #include "cli/terminal_text.h"
 #include "platform/interrupt.h"
@@ -64,7 +65,25 @@ void CliOutput::end_progress() {
     end_progress_locked();
 }
 
+// The line that tells where an install kept the bundle it replaced without the hub having
+// installed it, and whose install it took over.
+std::string bundle_kept_text(const Json& payload) {
+    const std::string slug = text_or(member(payload, "slug"), "");
+    const std::string path = text_or(member(payload, "path"), "");
+    const std::string back = " (\"rollback " + slug + "\" puts it back).\n";
+    const Json& owner = member(payload, "taken_from");
+    if (owner.is_string())
+        return "Took over from " + owner.get<std::string>() + ": its bundle is kept at " + path + back;
+    return "The bundle that was in its place, which the hub had not installed, is kept at " + path + back;
+}
+
 void CliOutput::show(std::string_view name, const Json& payload) {
+    if (name == "bundle_kept") {
+        Json line{{"event", "bundle_kept"}};
+        line.update(payload);
+        answer(line, bundle_kept_text(payload));
+        return;
+    }
     if (name != "install_progress")
         return;
     const std::lock_guard lock(m_mutex);

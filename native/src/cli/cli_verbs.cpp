@@ -21,12 +21,6 @@ namespace varn {
 
 namespace {
 
-// Reads of the commands' answers go through these two: an answer read here may hold what came from
-// the service or a kept file.
-std::string text_or(const Json& value, std::string fallback) {
-    return value.is_string() ? value.get<std::string>() : std::move(fallback);
-}
-
 // Runs one command through the bridge and prints its JSON answer, whatever the output mode.
 int invoke(CliOutput& output, const std::string& command, const std::string& args_text) {
     auto args = parse_strict_json(args_text);
@@ -325,9 +319,11 @@ int rollback(CliOutput& output, const std::string& slug) {
     const auto version = bridge.run("rollback_plugin", Json{{"plugin", *plugin}});
     if (!version)
         return cli_failed;
+    const std::string name = text_or(member(*plugin, "name"), slug);
+    // No version: the bundle back in place is one that the hub had not installed.
     output.answer(Json{{"event", "result"}, {"slug", slug}, {"version", *version}},
-                  "Rolled back " + text_or(member(*plugin, "name"), slug) + " to " + text_or(*version, "") +
-                      ".\n");
+                  version->is_string() ? "Rolled back " + name + " to " + version->get<std::string>() + ".\n"
+                                       : "Put back the " + name + " bundle that the hub had replaced.\n");
     return cli_done;
 }
 

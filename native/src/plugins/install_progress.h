@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace varn {
@@ -43,6 +44,10 @@ struct InstallControl {
     std::function<void(const InstallProgress&)> on_progress;
     /// Checked between the pieces of work up to the swap; the swap itself always finishes.
     std::shared_ptr<const CancelFlag> cancel;
+    /// Told when the bundle that was in the plug-in's place was not its own and is kept at
+    /// `kept_at`, and of the slug whose install it was, if any, which the install took over.
+    std::function<void(const std::string& kept_at, const std::optional<std::string>& taken_from)>
+        on_foreign_kept;
 
     [[nodiscard]] bool cancelled() const { return cancel && cancel->cancelled(); }
 };

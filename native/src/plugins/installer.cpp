@@ -8,6 +8,8 @@
 #include "plugins/bundle_files.h"
 #include "plugins/bundle_placement.h"
 #include "plugins/digest.h"
+#include "plugins/foreign_bundles.h"
+#include "plugins/foreign_change.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
@@ -118,9 +120,12 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     const std::vector<RecordedFile> files = digests.below(relative_text(staging, *source));
     PendingChange change{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle),
                          registered_version(locations.installed_path(), plugin.slug)};
-    auto noted = write_pending_change(disk, change_record, change);
+    auto noted = plan_foreign_keep(disk, locations, names.bundle, bundle, change);
+    if (noted)
+        noted = write_pending_change(disk, change_record, change);
     if (!noted) {
         clean_up();
+        drop_foreign_plan(disk, locations, names.bundle, change);
         return noted;
     }
     const auto note_copy = [&] {
@@ -132,17 +137,32 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     clean_up();
     if (!placed) {
         (void)remove_pending_change(disk, change_record);
+        drop_foreign_plan(disk, locations, names.bundle, change);
         return placed;
     }
     std::optional<std::string> replaced_version;
     auto recorded = change_registry(disk, locations.installed_path(), [&](InstalledRegistry& registry) {
         if (auto entry = registry.find(plugin.slug); entry != registry.end())
             replaced_version = entry->second;
-        registry[plugin.slug] = plugin.latest->version;
+        record_in_registry(locations, change, names.bundle, registry);
     });
     if (!recorded)
         return recorded;
-    keep_or_delete_old_bundle(disk, locations, plugin, names, replaced_version);
+    if (change.keeps_foreign) {
+        // Until the bundle that was not ours is kept, the change stays open: recovery keeps it.
+        auto kept = settle_foreign(disk, locations, change, names.bundle, aside);
+        if (!kept)
+            return std::unexpected(foreign_not_kept_text(plugin.product, kept.error()));
+        if (control.on_foreign_kept) {
+            control.on_foreign_kept(
+                path_to_text(foreign_slot(locations, names.bundle, *change.keeps_foreign) /
+                             path_from_utf8(names.bundle)),
+                change.takes_over);
+        }
+        (void)discard_tree(disk, aside, staging);
+    } else {
+        keep_or_delete_old_bundle(disk, locations, plugin, names, replaced_version);
+    }
     auto noted_files = save_install_record(disk, install_record_path(locations, plugin.slug),
                                            InstallRecord{plugin.latest->version, names.bundle, files});
     if (!noted_files) {
@@ -208,7 +228,7 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
         return std::unexpected(no_build_text);
 
     ProgressPacer pacer(control.on_progress);
-    InstallControl paced{{}, control.cancel};
+    InstallControl paced{{}, control.cancel, control.on_foreign_kept};
     if (control.on_progress)
         paced.on_progress = [&pacer](const InstallProgress& progress) { pacer.report(progress); };
 

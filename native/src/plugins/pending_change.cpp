@@ -30,6 +30,12 @@ std::expected<void, std::string> write_pending_change(Disk& disk, const fs::path
     // Left out otherwise, so records stay as older hubs wrote and read them.
     if (change.copying)
         record["copying"] = true;
+    if (change.keeps_foreign)
+        record["keeps_foreign"] = *change.keeps_foreign;
+    if (change.takes_over)
+        record["takes_over"] = *change.takes_over;
+    if (change.restores_foreign)
+        record["restores_foreign"] = *change.restores_foreign;
     auto folder = disk.create_directories(path.parent_path());
     if (!folder)
         return folder;
@@ -56,6 +62,19 @@ std::optional<PendingChange> read_pending_change(const fs::path& path) {
         record.contains("replaces") && record["replaces"].is_boolean() && record["replaces"].get<bool>();
     change.copying =
         record.contains("copying") && record["copying"].is_boolean() && record["copying"].get<bool>();
+    const auto text = [&record](const char* name) -> std::optional<std::string> {
+        const auto found = record.find(name);
+        return found != record.end() && found->is_string() ? std::optional(found->get<std::string>())
+                                                           : std::nullopt;
+    };
+    const auto slot = [&record](const char* name) -> std::optional<unsigned> {
+        const auto found = record.find(name);
+        return found != record.end() && found->is_number_unsigned() ? std::optional(found->get<unsigned>())
+                                                                    : std::nullopt;
+    };
+    change.keeps_foreign = slot("keeps_foreign");
+    change.takes_over = text("takes_over");
+    change.restores_foreign = slot("restores_foreign");
     return change;
 }
 
@@ -66,15 +85,15 @@ std::expected<void, std::string> remove_pending_change(Disk& disk, const fs::pat
     return disk.remove_write_leftovers(path);
 }
 
-std::vector<PendingChange> pending_changes(const fs::path& data_dir) {
-    std::vector<PendingChange> changes;
+std::vector<FoundChange> pending_changes(const fs::path& data_dir) {
+    std::vector<FoundChange> changes;
     std::error_code error;
     for (fs::directory_iterator entry(data_dir / folder_name, error), end; !error && entry != end;
          entry.increment(error)) {
         if (entry->path().extension() != ".json" || entry->path().filename().native().starts_with('.'))
             continue;
         if (auto change = read_pending_change(entry->path()))
-            changes.push_back(std::move(*change));
+            changes.push_back({entry->path(), std::move(*change)});
     }
     return changes;
 }

@@ -27,6 +27,15 @@ struct PendingChange {
     /// beside its place, to be renamed in once whole. Recovery then deletes the copy and, while
     /// nothing is in place, puts the old bundle back. Written only when true.
     bool copying = false;
+    /// For an install or roll-back: when the bundle in place was not the slug's own, the number of
+    /// the slot (foreign_bundles.h) where it is kept once it went aside, instead of being kept as
+    /// the slug's previous version or deleted. Written only when there is one.
+    std::optional<unsigned> keeps_foreign = std::nullopt;
+    /// The slug whose registry entry the change takes over (the owner of that bundle).
+    std::optional<std::string> takes_over = std::nullopt;
+    /// For a roll-back that puts a kept foreign bundle back: the number of its slot. The slug then
+    /// leaves the registry and the bundle's owner, if it had one, comes back to it.
+    std::optional<unsigned> restores_foreign = std::nullopt;
 };
 
 /// The file of the change to the bundle named `bundle_name`: the data folder's "changes" folder,
@@ -47,7 +56,13 @@ write_pending_change(Disk& disk, const std::filesystem::path& path, const Pendin
 [[nodiscard]] std::expected<void, std::string> remove_pending_change(Disk& disk,
                                                                      const std::filesystem::path& path);
 
+/// A change left in the data folder, and the file it was read from.
+struct FoundChange {
+    std::filesystem::path path;
+    PendingChange change;
+};
+
 /// Every change left in the data folder, in no particular order.
-[[nodiscard]] std::vector<PendingChange> pending_changes(const std::filesystem::path& data_dir);
+[[nodiscard]] std::vector<FoundChange> pending_changes(const std::filesystem::path& data_dir);
 
 } // namespace varn

@@ -25,9 +25,12 @@ install_plugin(const CommandContext& context, const Plugin& plugin, const Instal
                                                                 const Plugin& plugin);
 
 /// Puts the version that the last install of `plugin` replaced back in place, with the same safe
-/// swap as an install; the version it replaces is kept in turn. Answers the version now in place.
-[[nodiscard]] std::expected<std::string, std::string> rollback_plugin(const CommandContext& context,
-                                                                      const Plugin& plugin);
+/// swap as an install; the version it replaces is kept in turn. Without one kept, puts back the
+/// bundle of the product that an install kept because the hub had not installed it (the plug-in
+/// then leaves the registry, and the slug whose install that bundle was comes back to it). Answers
+/// the version now in place; none for a bundle that no install of the hub made.
+[[nodiscard]] std::expected<std::optional<std::string>, std::string>
+rollback_plugin(const CommandContext& context, const Plugin& plugin);
 
 /// "No previous version of PRODUCT is kept."
 std::string no_previous_text(const std::string& product);
@@ -42,9 +45,10 @@ inline constexpr const char* link_bundle_verify_text =
                                                              const Plugin& plugin);
 
 /// For each registry entry: `{slug, version, path, size_bytes, files, previous,
-/// previous_size_bytes}`, where `path` is the bundle folder (null when the install left no record),
-/// `previous` the kept previous version or null, and `previous_size_bytes` what the kept version
-/// takes on disk (null when none is kept).
+/// previous_size_bytes, kept_bundle}`, where `path` is the bundle folder (null when the install left
+/// no record), `previous` the kept previous version or null, `previous_size_bytes` what the kept
+/// version takes on disk (null when none is kept), and `kept_bundle` where the bundle of the product
+/// that an install replaced without the hub having installed it is kept (null when none is).
 [[nodiscard]] std::expected<Json, std::string> installed_details(const CommandContext& context);
 
 /// The catalogue that the last successful `fetch_catalog` got, merged with the registry as it is

@@ -3,6 +3,7 @@
 #include "base/utf8.h"
 #include "platform/system_text.h"
 #include "plugins/bundle_files.h"
+#include "plugins/foreign_change.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"
 #include "plugins/previous_version.h"
@@ -45,11 +46,22 @@ std::expected<void, std::string> remove_if_there(Disk& disk, const fs::path& pat
 // install would have kept it, with its record. The new version's record was lost with the
 // install (its digests were in memory) unless it had been saved; without it the bundle verifies
 // as unrecorded.
+// The new version's record was lost with the install (its digests were in memory) unless it had
+// been saved; a record of another version is deleted, so that the bundle verifies as unrecorded.
+void forget_stale_record(Disk& disk, const Locations& locations, const PendingChange& change) {
+    const fs::path record_path = install_record_path(locations, change.slug);
+    const std::optional<InstallRecord> record = load_install_record(record_path);
+    if (!record || record->version != *change.version || change.restores_foreign)
+        (void)disk.remove(record_path);
+}
+
+// The bundle aside is the version the change replaced; it is kept as the previous version, as the
+// install would have kept it, with its record.
 void keep_replaced_version(Disk& disk, const Locations& locations, const PendingChange& change,
                            const BundlePaths& paths) {
     const fs::path record_path = install_record_path(locations, change.slug);
     std::optional<InstallRecord> record = load_install_record(record_path);
-    if (record && record->version == *change.version)
+    if (record && record->version == *change.version && !change.restores_foreign)
         return; // saved before the crash: the old bundle was already kept
     const bool replaced = change.replaced_version && *change.replaced_version != *change.version;
     if (replaced && something_at(paths.aside)) {
@@ -62,7 +74,7 @@ void keep_replaced_version(Disk& disk, const Locations& locations, const Pending
                          kept.error().c_str());
         }
     }
-    (void)disk.remove(record_path);
+    forget_stale_record(disk, locations, change);
 }
 
 // The new bundle only ever arrives at its place whole, by a rename, after the old bundle (if any)
@@ -89,11 +101,18 @@ Decision decide(const std::optional<PendingChange>& change, const BundlePaths& p
 std::expected<void, std::string> finish_install(Disk& disk, const Locations& locations,
                                                 const PendingChange& change, const BundlePaths& paths) {
     auto recorded = change_registry(disk, locations.installed_path(), [&](InstalledRegistry& registry) {
-        registry[change.slug] = *change.version;
+        record_in_registry(locations, change, paths.bundle_name, registry);
     });
     if (!recorded)
         return recorded;
-    keep_replaced_version(disk, locations, change, paths);
+    // A bundle that was not the slug's own is kept before anything aside is discarded.
+    auto settled = settle_foreign(disk, locations, change, paths.bundle_name, paths.aside);
+    if (!settled)
+        return std::unexpected(foreign_not_kept_text(change.product, settled.error()));
+    if (change.keeps_foreign)
+        forget_stale_record(disk, locations, change);
+    else
+        keep_replaced_version(disk, locations, change, paths);
     return discard_tree(disk, paths.aside, paths.staging);
 }
 
@@ -159,10 +178,16 @@ std::expected<void, std::string> recover_product(Disk& disk, const Locations& lo
 }
 
 void recover_cut_short_changes(Disk& disk, const Locations& locations) {
-    for (const PendingChange& change : pending_changes(locations.data_dir)) {
+    for (const auto& [path, change] : pending_changes(locations.data_dir)) {
         auto names = bundle_names_for(change.product);
-        if (!names)
+        // A record is only ever looked for under its product's bundle name: one under another name
+        // (not written by the hub) would stay for good and is no change to finish.
+        if (!names || path != pending_change_path(locations.data_dir, names->bundle)) {
+            std::fprintf(stderr, "Removed a record of an interrupted change that names another product: %s\n",
+                         path_to_text(path).c_str());
+            (void)remove_pending_change(disk, path);
             continue;
+        }
         // A product that is being worked on now is left to whoever works on it.
         auto lock = ProductLock::acquire(locations.data_dir, names->bundle, change.product,
                                          std::chrono::milliseconds(0));

@@ -4,6 +4,7 @@
 #include "base/utf8.h"
 #include "platform/system_text.h"
 #include "plugins/bundle_files.h"
+#include "plugins/foreign_bundles.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
@@ -31,6 +32,16 @@ std::expected<void, std::string> uninstall_plugin(const CommandContext& context,
     auto recovered = recover_product(disk, locations, names);
     if (!recovered)
         return recovered;
+    // A bundle that another slug's install put there (the same product under two slugs) is that
+    // slug's: only this slug's entry and records go.
+    if (auto owner = recorded_owner(locations, names.bundle, plugin.slug);
+        owner && owner->slug != plugin.slug) {
+        auto recorded = change_registry(disk, locations.installed_path(),
+                                        [&](InstalledRegistry& registry) { registry.erase(plugin.slug); });
+        if (!recorded)
+            return recorded;
+        return forget_install(disk, locations, plugin.slug);
+    }
     auto free = check_bundle_free(bundle, plugin.product);
     if (!free)
         return free;

@@ -4,6 +4,7 @@
 #include "platform/system_text.h"
 #include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
+#include "plugins/foreign_bundles.h"
 #include "plugins/install_record.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/previous_version.h"
@@ -118,6 +119,8 @@ std::expected<Json, std::string> installed_details(const CommandContext& context
             entry["previous"] = previous ? Json(previous->version) : Json(nullptr);
             entry["previous_size_bytes"] =
                 previous ? Json(size_on_disk(previous->bundle).first) : Json(nullptr);
+            const auto foreign = newest_foreign(context.locations, record->bundle);
+            entry["kept_bundle"] = foreign ? Json(path_to_text(foreign->bundle)) : Json(nullptr);
         } else {
             // Installed before records were kept: the bundle's folder name is not known here.
             entry["path"] = nullptr;
@@ -125,6 +128,7 @@ std::expected<Json, std::string> installed_details(const CommandContext& context
             entry["files"] = 0;
             entry["previous"] = nullptr;
             entry["previous_size_bytes"] = nullptr;
+            entry["kept_bundle"] = nullptr;
         }
         details.push_back(std::move(entry));
     }

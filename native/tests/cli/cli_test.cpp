@@ -405,6 +405,29 @@ TEST_F(Cli, updates_verifies_rolls_back_removes_and_lists_offline) {
     EXPECT_EQ(cli({"install", "verb"}).err.starts_with("error sending request"), true);
 }
 
+TEST_F(Cli, an_install_tells_where_it_kept_a_bundle_the_hub_had_not_installed_and_rollback_puts_it_back) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    const fs::path bundle = home.vst3_dir() / "Verb FX.vst3";
+    test::write_file(bundle / "version.txt", "by hand");
+
+    const auto installed = cli({"install", "verb"});
+    ASSERT_EQ(installed.exit_status, 0) << installed.err;
+    const std::string kept_line =
+        "The bundle that was in its place, which the hub had not installed, is kept at ";
+    ASSERT_TRUE(installed.out.starts_with(kept_line)) << installed.out;
+    const std::string kept_at =
+        installed.out.substr(kept_line.size(), installed.out.find(" (\"") - kept_line.size());
+    EXPECT_EQ(read_file(fs::path(kept_at) / "version.txt"), "by hand");
+    EXPECT_TRUE(installed.out.ends_with(" (\"rollback verb\" puts it back).\nInstalled Verb FX name 1.0.\n"))
+        << installed.out;
+
+    const auto rolled_back = cli({"rollback", "verb"});
+    EXPECT_EQ(rolled_back.exit_status, 0) << rolled_back.err;
+    EXPECT_EQ(rolled_back.out, "Put back the Verb FX name bundle that the hub had replaced.\n");
+    EXPECT_EQ(read_file(bundle / "version.txt"), "by hand");
+}
+
 TEST_F(Cli, texts_from_the_service_reach_the_terminal_without_their_control_characters) {
     sign_in();
     // A window title, a screen clear and a C1 escape in the product's name and version.

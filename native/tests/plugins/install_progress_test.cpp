@@ -75,7 +75,8 @@ TEST(InstallCancel, is_taken_up_to_the_swap_and_leaves_everything_as_it_was) {
                                    if (progress.phase == c.cancel_in)
                                        flag->cancel();
                                },
-                               flag};
+                               flag,
+                               {}};
         const std::string archive = large_archive(24);
         const DownloadedArchive download{test::bytes_of(archive), sha256_hex(test::bytes_of(archive))};
         Plugin update = plugin("2.0");

@@ -3,6 +3,7 @@
 #include "plugins/product_recovery.h"
 
 #include "plugins/bundle_files.h"
+#include "plugins/foreign_bundles.h"
 #include "plugins/install_record.h"
 #include "plugins/pending_change.h"
 #include "plugins/previous_version.h"
@@ -38,6 +39,7 @@ struct CutShort {
     InstalledRegistry expected_registry;
     std::optional<Tree> expected_previous = std::nullopt; ///< kept as version 1.0
     std::optional<Tree> copy = std::nullopt;              ///< at .Prism.vst3.copy
+    std::optional<Tree> expected_foreign = std::nullopt;  ///< kept in the slot the change names
 };
 
 const PendingChange update{"prism", "Prism", "2.0", true, "1.0"};
@@ -45,6 +47,9 @@ const PendingChange first_install{"prism", "Prism", "2.0", false};
 const PendingChange removal{"prism", "Prism", std::nullopt, false};
 const PendingChange update_copying{"prism", "Prism", "2.0", true, "1.0", true};
 const PendingChange first_install_copying{"prism", "Prism", "2.0", false, std::nullopt, true};
+// Over a bundle the hub did not install, and over one that the slug "other" installed.
+const PendingChange over_foreign{"prism", "Prism", "2.0", true, std::nullopt, false, 1u};
+const PendingChange taking_over{"prism", "Prism", "2.0", true, std::nullopt, false, 1u, "other"};
 const InstalledRegistry at_1{{"other", "3"}, {"prism", "1.0"}};
 const InstalledRegistry at_2{{"other", "3"}, {"prism", "2.0"}};
 const InstalledRegistry gone{{"other", "3"}};
@@ -106,6 +111,39 @@ const CutShort cases[] = {
      gone,
      {},
      half_bundle},
+    {"over a foreign bundle, between the renames", over_foreign, {}, old_bundle, {}, gone, old_bundle, gone},
+    {"over a foreign bundle, before the registry",
+     over_foreign,
+     new_bundle,
+     old_bundle,
+     {},
+     gone,
+     new_bundle,
+     at_2,
+     {},
+     {},
+     old_bundle},
+    {"taking over, before the registry",
+     taking_over,
+     new_bundle,
+     old_bundle,
+     {},
+     gone,
+     new_bundle,
+     {{"prism", "2.0"}},
+     {},
+     {},
+     old_bundle},
+    {"over a foreign bundle, while copying",
+     PendingChange{"prism", "Prism", "2.0", true, std::nullopt, true, 1u},
+     {},
+     old_bundle,
+     {},
+     gone,
+     old_bundle,
+     gone,
+     {},
+     half_bundle},
     {"removal, before the rename", removal, old_bundle, {}, {}, at_1, {}, gone},
     {"removal, while deleting", removal, {}, half_bundle, {}, at_1, {}, gone},
     {"removal, before its record went", removal, {}, {}, {}, gone, {}, gone},
@@ -125,6 +163,8 @@ void set_up(const TempLocations& home, const CutShort& c) {
     if (c.copy)
         write_tree(vst3 / ".Prism.vst3.copy", *c.copy);
     ASSERT_TRUE(save_registry(system_disk(), home.installed_path(), c.registry));
+    if (c.change && c.change->keeps_foreign)
+        fs::create_directories(foreign_slot(home.locations(), "Prism.vst3", *c.change->keeps_foreign));
     if (c.change) {
         ASSERT_TRUE(write_pending_change(system_disk(), pending_change_path(home.data_dir(), "Prism.vst3"),
                                          *c.change));
@@ -147,6 +187,13 @@ void expect_finished(const TempLocations& home, const CutShort& c) {
         EXPECT_EQ(read_tree(previous), *c.expected_previous) << c.name;
     else
         EXPECT_FALSE(something_at(previous_folder(home.locations(), "prism"))) << c.name;
+    const auto foreign = newest_foreign(home.locations(), "Prism.vst3");
+    if (c.expected_foreign) {
+        ASSERT_TRUE(foreign) << c.name;
+        EXPECT_EQ(read_tree(foreign->bundle), *c.expected_foreign) << c.name;
+    } else {
+        EXPECT_FALSE(foreign) << c.name;
+    }
 }
 
 TEST(ProductRecovery, finishes_or_undoes_a_change_cut_short_at_each_step) {
@@ -209,6 +256,18 @@ TEST(ProductRecovery, a_catalogue_read_finishes_changes_nobody_works_on_and_leav
     }
     recover_cut_short_changes(system_disk(), home.locations());
     expect_finished(home, cut);
+}
+
+TEST(ProductRecovery, a_record_filed_under_another_products_name_is_removed_untouched) {
+    TempLocations home;
+    set_up(home, cases[2]);
+    const fs::path misfiled = pending_change_path(home.data_dir(), "Other.vst3");
+    fs::rename(pending_change_path(home.data_dir(), "Prism.vst3"), misfiled);
+    recover_cut_short_changes(system_disk(), home.locations());
+    EXPECT_FALSE(something_at(misfiled));
+    // Nothing was done after it: what it described is left as it was.
+    EXPECT_EQ(load_registry(home.installed_path()), at_1);
+    EXPECT_TRUE(something_at(home.vst3_dir() / ".Prism.vst3.old"));
 }
 
 TEST(RegistryLock, a_read_waits_for_a_change_being_saved_and_a_save_clears_what_a_killed_one_left) {
