@@ -41,6 +41,13 @@ the plug-in archives in a folder beside it ("hub.db" keeps them in "hub-archives
   serve DB [--listen 127.0.0.1] [--port 8787] [--cert FILE --key FILE]
                                    answer the hub API under /api/hub/ (HTTPS with --cert and
                                    --key); --port 0 picks a free port. Stops on Ctrl+C or SIGTERM.
+            [--download-rate BYTES] [--drop-download-after BYTES [--drop-downloads COUNT]]
+            [--no-ranges]          switches for testing clients: --download-rate sends download
+                                   bodies at BYTES per second; --drop-download-after closes a
+                                   download's connection when it reaches byte BYTES of the archive
+                                   (one resumed from there completes), for the first COUNT such
+                                   downloads with --drop-downloads; --no-ranges ignores Range and
+                                   always sends the whole archive
 )";
 
 using Args = std::span<const std::string>;
@@ -218,6 +225,39 @@ std::expected<int, std::string> port_of(const ParsedArgs& args) {
     return port;
 }
 
+/// An optional count option (bytes, downloads): a whole number above 0.
+std::expected<std::optional<std::uint64_t>, std::string> count_of(const ParsedArgs& args,
+                                                                  std::string_view name) {
+    const auto text = args.value(name);
+    if (!text) {
+        return std::nullopt;
+    }
+    std::uint64_t count = 0;
+    const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
+    if (error != std::errc() || end != text->data() + text->size() || count == 0) {
+        return std::unexpected("The option --" + std::string(name) + " must be a whole number above 0.");
+    }
+    return count;
+}
+
+std::expected<DownloadSwitches, std::string> download_switches_of(const ParsedArgs& args) {
+    DownloadSwitches switches;
+    switches.ranges = !args.has_flag("no-ranges");
+    for (auto [name, target] : {std::pair{"download-rate", &switches.bytes_per_second},
+                                std::pair{"drop-download-after", &switches.drop_at},
+                                std::pair{"drop-downloads", &switches.drop_count}}) {
+        auto count = count_of(args, name);
+        if (!count) {
+            return std::unexpected(count.error());
+        }
+        *target = *count;
+    }
+    if (switches.drop_count && !switches.drop_at) {
+        return std::unexpected("The option --drop-downloads needs --drop-download-after.");
+    }
+    return switches;
+}
+
 const std::vector<CommandEntry>& commands() {
     static const std::vector<CommandEntry> table = {
         {"init", {1, {}, {}}, init_command},
@@ -238,11 +278,13 @@ const std::vector<CommandEntry>& commands() {
 
 int serve_command(const ParsedArgs& args, const CliStreams& io) {
     auto port = port_of(args);
-    if (!port) {
-        io.err << "varn-hub-service: " << port.error() << '\n';
+    auto download = port ? download_switches_of(args) : std::unexpected(port.error());
+    if (!download) {
+        io.err << "varn-hub-service: " << download.error() << '\n';
         return 2;
     }
     ServeOptions options;
+    options.download = *download;
     options.listen = args.value_or("listen", options.listen);
     options.port = *port;
     if (auto cert = args.value("cert")) {
@@ -263,7 +305,11 @@ int run_service_cli(std::span<const std::string> args, const CliStreams& io) {
     }
     const std::string& name = args[0];
     if (name == "serve") {
-        auto parsed = parse_args(args.subspan(1), OptionSpec{1, {"listen", "port", "cert", "key"}, {}});
+        auto parsed =
+            parse_args(args.subspan(1), OptionSpec{1,
+                                                   {"listen", "port", "cert", "key", "download-rate",
+                                                    "drop-download-after", "drop-downloads"},
+                                                   {"no-ranges"}});
         if (!parsed) {
             io.err << "varn-hub-service serve: " << parsed.error() << '\n';
             return 2;
