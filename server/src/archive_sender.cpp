@@ -64,7 +64,8 @@ bool ArchiveSender::send(std::size_t offset, std::size_t length, httplib::DataSi
     if (m_drop_at && position < *m_drop_at) {
         piece = std::min(piece, *m_drop_at - position);
     }
-    pace(offset);
+    // Each piece waits for its own share of time too, so that no stretch of the body beats the rate.
+    pace(offset + static_cast<std::size_t>(piece));
     m_piece.resize(static_cast<std::size_t>(piece));
     m_file.seekg(static_cast<std::streamoff>(position));
     m_file.read(m_piece.data(), static_cast<std::streamsize>(m_piece.size()));

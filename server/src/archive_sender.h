@@ -43,7 +43,8 @@ class ArchiveSender {
   private:
     /// Whether the answer is to be cut before the piece at archive `position`.
     bool cut_before(std::uint64_t position, std::size_t offset) const;
-    /// Waits until the `sent` bytes so far have taken the time the rate gives them.
+    /// Waits until `sent` bytes of the body have taken the time the rate gives them, counted from
+    /// the first piece.
     void pace(std::size_t sent);
 
     std::ifstream m_file;

@@ -196,9 +196,9 @@ TEST_F(Downloads, the_download_rate_paces_the_body) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(got.complete);
     EXPECT_TRUE(got.body == m_archive.substr(0, 40000));
-    // 40,000 bytes at 100,000 a second go out in pieces of 10,000, the last after 0.3 s. A lower
+    // 40,000 bytes at 100,000 a second go out in pieces of 10,000, the last after 0.4 s. A lower
     // bound only: a busy machine makes the answer slower, never faster.
-    EXPECT_GE(took, std::chrono::milliseconds(290));
+    EXPECT_GE(took, std::chrono::milliseconds(400));
 }
 
 } // namespace
