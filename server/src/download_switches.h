@@ -18,6 +18,8 @@ struct DownloadSwitches {
     std::optional<std::uint64_t> drop_at = std::nullopt;
     /// Only the first this many downloads that reach `drop_at` are cut; all of them when empty.
     std::optional<std::uint64_t> drop_count = std::nullopt;
+
+    bool operator==(const DownloadSwitches&) const = default;
 };
 
 } // namespace varn::server
