@@ -37,19 +37,19 @@ RangeChoice suffix_range(std::string_view count_text, std::uint64_t total) {
     if (*count == 0 || total == 0) {
         return {RangeAnswer::Unsatisfiable, {}};
     }
-    return {RangeAnswer::Part, {total - std::min(*count, total), total - 1}};
+    return {RangeAnswer::Partial, {total - std::min(*count, total), total - 1}};
 }
 
-RangeChoice single_range(std::string_view spec, std::uint64_t total) {
-    const auto dash = spec.find('-');
+RangeChoice single_range(std::string_view range_text, std::uint64_t total) {
+    const auto dash = range_text.find('-');
     if (dash == std::string_view::npos) {
         return whole;
     }
     if (dash == 0) {
-        return suffix_range(spec.substr(1), total);
+        return suffix_range(range_text.substr(1), total);
     }
-    const auto first = position(spec.substr(0, dash));
-    const std::string_view last_text = spec.substr(dash + 1);
+    const auto first = position(range_text.substr(0, dash));
+    const std::string_view last_text = range_text.substr(dash + 1);
     const auto last =
         last_text.empty() ? std::optional(std::numeric_limits<std::uint64_t>::max()) : position(last_text);
     if (!first || !last || *last < *first) {
@@ -58,7 +58,7 @@ RangeChoice single_range(std::string_view spec, std::uint64_t total) {
     if (*first >= total) {
         return {RangeAnswer::Unsatisfiable, {}};
     }
-    return {RangeAnswer::Part, {*first, std::min(*last, total - 1)}};
+    return {RangeAnswer::Partial, {*first, std::min(*last, total - 1)}};
 }
 
 } // namespace
@@ -70,11 +70,11 @@ RangeChoice choose_range(std::string_view range, std::string_view if_range, std:
     if (!range.starts_with(unit) || (!if_range.empty() && trimmed(if_range) != etag)) {
         return whole;
     }
-    const std::string_view spec = trimmed(range.substr(unit.size()));
-    if (spec.find(',') != std::string_view::npos) {
+    const std::string_view ranges = trimmed(range.substr(unit.size()));
+    if (ranges.find(',') != std::string_view::npos) {
         return whole;
     }
-    return single_range(spec, total);
+    return single_range(ranges, total);
 }
 
 } // namespace varn::server

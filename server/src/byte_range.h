@@ -16,13 +16,13 @@ struct ByteRange {
 
 enum class RangeAnswer {
     Whole,         ///< 200 with the whole body
-    Part,          ///< 206 with `range`
+    Partial,       ///< 206 with `range`
     Unsatisfiable, ///< 416: the range starts past the end
 };
 
 struct RangeChoice {
     RangeAnswer answer = RangeAnswer::Whole;
-    ByteRange range; ///< meaningful for `Part` only
+    ByteRange range; ///< meaningful for `Partial` only
 
     bool operator==(const RangeChoice&) const = default;
 };

@@ -266,7 +266,7 @@ void HubApi::send_archive(const CatalogEntry& entry, const Request& request, Res
     }
     response.set_header("Content-Disposition",
                         "attachment; filename=\"" + entry.plugin.slug + "-" + build.version + ".zip\"");
-    const bool part = choice.answer == RangeAnswer::Part;
+    const bool part = choice.answer == RangeAnswer::Partial;
     response.status = part ? 206 : 200;
     if (part) {
         response.set_header("Content-Range", "bytes " + std::to_string(choice.range.first) + "-" +

@@ -54,12 +54,12 @@ std::expected<DownloadSwitches, std::string> download_switches_of(const ParsedAr
 
 } // namespace
 
-const OptionSpec& serve_option_spec() {
-    static const OptionSpec spec{
+const OptionSpec& serve_accepted_options() {
+    static const OptionSpec accepted{
         1,
         {"listen", "port", "cert", "key", "download-rate", "drop-download-after", "drop-downloads"},
         {"no-ranges"}};
-    return spec;
+    return accepted;
 }
 
 std::expected<ServeOptions, std::string> serve_options_of(const ParsedArgs& args) {

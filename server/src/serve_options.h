@@ -9,7 +9,7 @@
 namespace varn::server {
 
 /// What `serve` accepts besides the database: the address, HTTPS files and the download switches.
-const OptionSpec& serve_option_spec();
+const OptionSpec& serve_accepted_options();
 
 /// The serve options of parsed arguments (the port, the address, HTTPS files and the download
 /// switches); the error names the option that is wrong.

@@ -251,7 +251,7 @@ int run_service_cli(std::span<const std::string> args, const CliStreams& io) {
     }
     const std::string& name = args[0];
     if (name == "serve") {
-        auto parsed = parse_args(args.subspan(1), serve_option_spec());
+        auto parsed = parse_args(args.subspan(1), serve_accepted_options());
         if (!parsed) {
             io.err << "varn-hub-service serve: " << parsed.error() << '\n';
             return 2;

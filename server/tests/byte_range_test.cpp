@@ -22,7 +22,7 @@ TEST(ChooseRange, single_ranges_are_parts_and_everything_else_is_whole_or_unsati
     const RangeChoice whole{};
     const RangeChoice unsatisfiable{RangeAnswer::Unsatisfiable, {}};
     const auto part = [](std::uint64_t first, std::uint64_t last) {
-        return RangeChoice{RangeAnswer::Part, {first, last}};
+        return RangeChoice{RangeAnswer::Partial, {first, last}};
     };
     const std::vector<Case> cases = {
         {"", "", 100, whole},

@@ -25,7 +25,7 @@ TEST(ServeOptions, the_download_switches_reach_the_server_options) {
     for (const Case& c : cases) {
         std::vector<std::string> args{"hub.db", "--port", "0"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const auto parsed = parse_args(args, serve_option_spec());
+        const auto parsed = parse_args(args, serve_accepted_options());
         ASSERT_TRUE(parsed) << parsed.error();
         const auto options = serve_options_of(*parsed);
         ASSERT_TRUE(options) << options.error();
