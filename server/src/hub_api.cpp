@@ -1,6 +1,7 @@
 #include "hub_api.h"
 
 #include "api_records.h"
+#include "byte_range.h"
 #include "password_hash.h"
 #include "session_token.h"
 
@@ -8,6 +9,7 @@
 #include <cctype>
 #include <fstream>
 #include <memory>
+#include <utility>
 
 namespace varn::server {
 
@@ -18,7 +20,6 @@ using httplib::Response;
 
 constexpr const char* json_type = "application/json";
 constexpr std::size_t max_token_bytes = 512;
-constexpr std::size_t download_chunk_bytes = 64 * 1024;
 constexpr const char* bad_login_text = "Invalid e-mail or password.";
 constexpr const char* missing_token_text = "Sign in to continue.";
 constexpr const char* unknown_token_text = "Your session has ended. Please sign in again.";
@@ -83,14 +84,22 @@ std::optional<std::string> required_param(const Request& request, Response& resp
 
 } // namespace
 
-HubApi::HubApi(Database& database, ArchiveStorage storage, std::string scheme)
-    : m_accounts(database), m_catalog(database), m_storage(std::move(storage)), m_scheme(std::move(scheme)) {
+HubApi::HubApi(Database& database, ArchiveStorage storage, std::string scheme, DownloadSwitches switches)
+    : m_accounts(database), m_catalog(database), m_storage(std::move(storage)), m_scheme(std::move(scheme)),
+      m_switches(switches), m_drops(std::make_shared<DropBudget>(switches.drop_count)) {
     auto decoy = hash_password("decoy password for unknown accounts");
     m_decoy_hash = decoy ? *decoy : std::string();
 }
 
 void HubApi::install(httplib::Server& server) {
     server.set_payload_max_length(max_request_body_bytes);
+    // The library would apply a Range header by itself to any answer, cutting error texts too and
+    // ignoring If-Range. The download route weighs Range itself, so the library's parse of it is
+    // dropped before any route runs (the request is the library's own, not a const object).
+    server.set_pre_routing_handler([](const Request& request, Response&) {
+        const_cast<Request&>(request).ranges.clear();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     server.Post("/api/hub/login", [this](const Request& rq, Response& rs) { login(rq, rs); });
     // Logout has no body. Registered with a content reader so that a request without a
     // Content-Length header is answered at once instead of waiting for the connection to close.
@@ -226,32 +235,49 @@ void HubApi::download(const Request& request, Response& response) {
                      "No build of " + (*entry)->plugin.name + " is available for this platform.");
         return;
     }
-    send_archive(**entry, response);
+    send_archive(**entry, request, response);
 }
 
-void HubApi::send_archive(const CatalogEntry& entry, Response& response) const {
+void HubApi::send_archive(const CatalogEntry& entry, const Request& request, Response& response) const {
     const BuildInfo& build = *entry.latest;
+    const std::string build_name = entry.plugin.name + " " + build.version;
     const auto path = m_storage.path_of(build.archive);
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
-    auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
-    if (error || size != build.size || !*file) {
-        answer_error(response, 500,
-                     "The archive of " + entry.plugin.name + " " + build.version +
-                         " is missing from the hub service.");
+    std::ifstream file(path, std::ios::binary);
+    if (error || size != build.size || !file) {
+        answer_error(response, 500, "The archive of " + build_name + " is missing from the hub service.");
+        return;
+    }
+    // Stored archives are named by their digest, so the digest tells apart the bytes of every build.
+    const std::string etag = "\"" + build.sha256 + "\"";
+    const RangeChoice choice = m_switches.ranges
+                                   ? choose_range(request.get_header_value("Range"),
+                                                  request.get_header_value("If-Range"), etag, size)
+                                   : RangeChoice{};
+    response.set_header("ETag", etag);
+    response.set_header("Accept-Ranges", m_switches.ranges ? "bytes" : "none");
+    const std::string total = std::to_string(size);
+    if (choice.answer == RangeAnswer::Unsatisfiable) {
+        answer_error(response, 416,
+                     "The requested range starts past the end of the archive of " + build_name + ".");
+        response.set_header("Content-Range", "bytes */" + total);
         return;
     }
     response.set_header("Content-Disposition",
                         "attachment; filename=\"" + entry.plugin.slug + "-" + build.version + ".zip\"");
-    // Streamed in pieces, so a large archive is never held in memory whole.
-    response.set_content_provider(
-        size, "application/zip", [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-            std::string chunk(std::min(length, download_chunk_bytes), '\0');
-            file->seekg(static_cast<std::streamoff>(offset));
-            file->read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto got = file->gcount();
-            return got > 0 && sink.write(chunk.data(), static_cast<std::size_t>(got));
-        });
+    const bool part = choice.answer == RangeAnswer::Partial;
+    response.status = part ? 206 : 200;
+    if (part) {
+        response.set_header("Content-Range", "bytes " + std::to_string(choice.range.first) + "-" +
+                                                 std::to_string(choice.range.last) + "/" + total);
+    }
+    auto sender =
+        std::make_shared<ArchiveSender>(std::move(file), part ? choice.range.first : 0, m_switches, m_drops);
+    response.set_content_provider(part ? choice.range.length() : size, "application/zip",
+                                  [sender](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                      return sender->send(offset, length, sink);
+                                  });
 }
 
 void HubApi::update(const Request& request, Response& response) {

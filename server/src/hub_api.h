@@ -1,12 +1,15 @@
 #pragma once
 
 #include "account_store.h"
+#include "archive_sender.h"
 #include "archive_storage.h"
 #include "catalog_store.h"
 #include "database.h"
+#include "download_switches.h"
 
 #include <httplib.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,7 +24,7 @@ inline constexpr std::size_t max_request_body_bytes = 16 * 1024;
 class HubApi {
   public:
     /// `scheme` ("http" or "https") is used for the download addresses in the catalogue.
-    HubApi(Database& database, ArchiveStorage storage, std::string scheme);
+    HubApi(Database& database, ArchiveStorage storage, std::string scheme, DownloadSwitches switches = {});
 
     /// Registers the endpoints, the JSON error answers and the body size limit on `server`,
     /// which must not outlive this object.
@@ -37,13 +40,17 @@ class HubApi {
     /// The account of the request's bearer token; answers 401 (or 500) and gives nothing otherwise.
     std::optional<AccountRecord> authorise(const httplib::Request& request, httplib::Response& response);
     std::string download_base(const httplib::Request& request) const;
-    /// Answers with the entry's newest archive from the storage, or 500 when it is gone.
-    void send_archive(const CatalogEntry& entry, httplib::Response& response) const;
+    /// Answers with the entry's newest archive from the storage, whole or the part that the
+    /// request's Range asks for, or 500 when it is gone.
+    void send_archive(const CatalogEntry& entry, const httplib::Request& request,
+                      httplib::Response& response) const;
 
     AccountStore m_accounts;
     CatalogStore m_catalog;
     ArchiveStorage m_storage;
     std::string m_scheme;
+    DownloadSwitches m_switches;
+    std::shared_ptr<DropBudget> m_drops;
     /// Checked against when an e-mail address is unknown, so that the answer takes as long as for a
     /// wrong password and does not tell which addresses have accounts.
     std::string m_decoy_hash;

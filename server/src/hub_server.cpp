@@ -42,7 +42,7 @@ HubServer::start(Database& database, ArchiveStorage storage, const ServeOptions&
         return std::unexpected(server.error());
     }
     const std::string scheme = options.cert ? "https" : "http";
-    auto api = std::make_unique<HubApi>(database, std::move(storage), scheme);
+    auto api = std::make_unique<HubApi>(database, std::move(storage), scheme, options.download);
     api->install(**server);
     attach_log(**server, options.log);
 

@@ -2,6 +2,7 @@
 
 #include "archive_storage.h"
 #include "database.h"
+#include "download_switches.h"
 #include "hub_api.h"
 
 #include <httplib.h>
@@ -24,6 +25,7 @@ struct ServeOptions {
     /// One line per request (method, path, status), or none when null. Query strings, headers
     /// and bodies are never written, so no token or password can appear.
     std::ostream* log = nullptr;
+    DownloadSwitches download;
 };
 
 /// The hub API bound to an address: plain HTTP, or HTTPS when given a certificate and key.

@@ -9,8 +9,8 @@
 #include "password_hash.h"
 #include "password_input.h"
 #include "serve_command.h"
+#include "serve_options.h"
 
-#include <charconv>
 #include <fstream>
 #include <functional>
 #include <istream>
@@ -41,6 +41,13 @@ the plug-in archives in a folder beside it ("hub.db" keeps them in "hub-archives
   serve DB [--listen 127.0.0.1] [--port 8787] [--cert FILE --key FILE]
                                    answer the hub API under /api/hub/ (HTTPS with --cert and
                                    --key); --port 0 picks a free port. Stops on Ctrl+C or SIGTERM.
+            [--download-rate BYTES] [--drop-download-after BYTES [--drop-downloads COUNT]]
+            [--no-ranges]          switches for testing clients: --download-rate sends download
+                                   bodies at BYTES per second; --drop-download-after closes a
+                                   download's connection when it reaches byte BYTES of the archive
+                                   (one resumed from there completes), for the first COUNT such
+                                   downloads with --drop-downloads; --no-ranges ignores Range and
+                                   always sends the whole archive
 )";
 
 using Args = std::span<const std::string>;
@@ -208,16 +215,6 @@ std::expected<void, std::string> make_demo_zip_command(const ParsedArgs& args, c
     return {};
 }
 
-std::expected<int, std::string> port_of(const ParsedArgs& args) {
-    const std::string text = args.value_or("port", "8787");
-    int port = -1;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-    if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) {
-        return std::unexpected("The port must be a number from 0 to 65535.");
-    }
-    return port;
-}
-
 const std::vector<CommandEntry>& commands() {
     static const std::vector<CommandEntry> table = {
         {"init", {1, {}, {}}, init_command},
@@ -237,21 +234,12 @@ const std::vector<CommandEntry>& commands() {
 }
 
 int serve_command(const ParsedArgs& args, const CliStreams& io) {
-    auto port = port_of(args);
-    if (!port) {
-        io.err << "varn-hub-service: " << port.error() << '\n';
+    auto options = serve_options_of(args);
+    if (!options) {
+        io.err << "varn-hub-service: " << options.error() << '\n';
         return 2;
     }
-    ServeOptions options;
-    options.listen = args.value_or("listen", options.listen);
-    options.port = *port;
-    if (auto cert = args.value("cert")) {
-        options.cert = *cert;
-    }
-    if (auto key = args.value("key")) {
-        options.key = *key;
-    }
-    return serve_database(args.positionals.at(0), options, io.out, io.err);
+    return serve_database(args.positionals.at(0), *options, io.out, io.err);
 }
 
 } // namespace
@@ -263,7 +251,7 @@ int run_service_cli(std::span<const std::string> args, const CliStreams& io) {
     }
     const std::string& name = args[0];
     if (name == "serve") {
-        auto parsed = parse_args(args.subspan(1), OptionSpec{1, {"listen", "port", "cert", "key"}, {}});
+        auto parsed = parse_args(args.subspan(1), serve_accepted_options());
         if (!parsed) {
             io.err << "varn-hub-service serve: " << parsed.error() << '\n';
             return 2;

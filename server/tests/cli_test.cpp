@@ -226,6 +226,14 @@ TEST_F(Cli, usage_errors_are_reported_with_status_2) {
          "varn-hub-service: The port must be a number from 0 to 65535.\n"},
         {{"serve", db(), "--port", "1", "--port=2"},
          "varn-hub-service serve: The option --port is given twice.\n"},
+        {{"serve", db(), "--download-rate", "0"},
+         "varn-hub-service: The option --download-rate must be a whole number above 0.\n"},
+        {{"serve", db(), "--drop-download-after", "64k"},
+         "varn-hub-service: The option --drop-download-after must be a whole number above 0.\n"},
+        {{"serve", db(), "--drop-download-after", "1000", "--drop-downloads", "-1"},
+         "varn-hub-service: The option --drop-downloads must be a whole number above 0.\n"},
+        {{"serve", db(), "--drop-downloads", "1"},
+         "varn-hub-service: The option --drop-downloads needs --drop-download-after.\n"},
     };
     for (const Case& c : cases) {
         const auto run = run_cli(c.args);

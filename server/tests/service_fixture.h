@@ -52,6 +52,9 @@ std::string demo_token(httplib::Client& client);
 /// httplib headers with "Authorization: Bearer <token>".
 httplib::Headers bearer(const std::string& token);
 
+/// Bytes that do not compress, the same on every call.
+std::string noise(std::size_t count);
+
 /// The whole content of a file, or empty when it cannot be read.
 std::string read_file(const std::filesystem::path& path);
 

@@ -27,18 +27,6 @@ class ZipArchive : public ::testing::Test {
     TempFolder m_folder;
 };
 
-std::string noise(std::size_t count) {
-    std::string bytes;
-    std::uint32_t state = 2463534242u;
-    while (bytes.size() < count) {
-        state ^= state << 13;
-        state ^= state >> 17;
-        state ^= state << 5;
-        bytes.push_back(static_cast<char>(state));
-    }
-    return bytes;
-}
-
 TEST_F(ZipArchive, entries_read_back_exactly_with_valid_checksums) {
     const std::vector<std::pair<std::string, std::string>> files = {
         {"Demo.vst3/Contents/Resources/repeated.txt", std::string(100000, 'a')},
