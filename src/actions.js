@@ -15,8 +15,9 @@ function stripView(plugin) {
 // Runs a row's command (`kind` as startRowAction takes it) on `plugin` with `button` busy. A
 // failure goes to actionFailed, which gives the button `idleLabel` back; a success reloads the
 // list, except a verify, whose answer goes on the row. `started` and `done` (given the command's
-// result) are announced; a failure is announced by its row. Returns whether the command succeeded.
-async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabel, failure, started, done }) {
+// result) are announced; a failure is announced by its row. `after` (given the result) may leave
+// something on the row once the action has ended. Returns whether the command succeeded.
+async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabel, failure, started, done, after, retryAs }) {
   const slug = plugin.slug;
   keepFocus();
   startRowAction(slug, kind);
@@ -27,7 +28,7 @@ async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabe
   try {
     result = await invoke(command, { plugin: stripView(plugin) });
   } catch (error) {
-    actionFailed([slug], kind, errorText(error), failure, { button, idleLabel });
+    actionFailed([slug], kind, errorText(error), failure, { button, idleLabel, retryAs });
     return false;
   }
   if (kind === "verify") {
@@ -39,6 +40,7 @@ async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabe
     return true;
   }
   endRowAction(slug, kind);
+  after?.(result);
   const said = done?.(result);
   if (said) announce(said);
   await loadCatalog({ quiet: Boolean(said) });
@@ -55,6 +57,26 @@ export function doInstall(plugin, button) {
     failure: "Install failed",
     started: `${words.running} ${plugin.name}…`,
     done: () => `${plugin.name} ${words.finished}.`,
+  };
+  return runRowAction(button, plugin, action);
+}
+
+// A repair is a reinstall that keeps the files the user added to the bundle (the last verify
+// listed them), shown on the main button as a reinstall; the row then says what it kept.
+export function doRepair(plugin, button) {
+  const added = rowState(plugin.slug).check?.added;
+  const kept = Array.isArray(added) ? added.length : 0;
+  const action = {
+    kind: "install",
+    command: "repair_plugin",
+    idleLabel: button.textContent,
+    failure: "Repair failed",
+    retryAs: "repair",
+    started: `Repairing ${plugin.name}…`,
+    after: () => {
+      rowState(plugin.slug).check = { status: "repaired", kept };
+    },
+    done: () => `${plugin.name} repaired.`,
   };
   return runRowAction(button, plugin, action);
 }

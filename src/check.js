@@ -17,6 +17,7 @@ export function checkNote(entry) {
   if (check.status === "ok") note = el("span", "row-note passed", "Verified — all files match.");
   else if (check.status === "unrecorded") note = el("span", "row-note", "Installed before file records were kept; nothing to compare.");
   else if (isModified(check)) note = el("span", "row-note changed", changesText(check));
+  else if (check.status === "repaired") note = el("span", "row-note passed", repairedText(check.kept));
   else return null;
   if (!entry.checkShown) note.setAttribute("role", "status");
   entry.checkShown = true;
@@ -39,6 +40,13 @@ export function changedFiles(entry) {
   for (const line of lines.slice(0, listedFiles)) shown.append(el("li", null, line));
   if (lines.length > listedFiles) shown.append(el("li", "more", `and ${lines.length - listedFiles} more`));
   return shown;
+}
+
+// What a repair did: it always puts the installed files right, and keeps the ones the user added.
+function repairedText(kept) {
+  if (!(kept > 0)) return "Repaired — all files match the install.";
+  const files = kept === 1 ? "the file you added is" : `the ${kept} files you added are`;
+  return `Repaired — all files match the install, and ${files} kept.`;
 }
 
 // "Files differ from the install: 1 changed, 2 missing." from the verify answer's lists; a folder

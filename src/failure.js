@@ -6,7 +6,7 @@
 import { el, findRow } from "./dom.js";
 import { dropIfIdle, finishAction, rowState, state } from "./state.js";
 import { paintRow, redrawRow, rowButton, setRowText } from "./rows.js";
-import { doInstall, doRollback, doUninstall, doVerify } from "./actions.js";
+import { doInstall, doRepair, doRollback, doUninstall, doVerify } from "./actions.js";
 import { headlineFor } from "./connection.js";
 
 // The shell offers no message dialog, so failures of row actions go to the console.
@@ -16,8 +16,10 @@ export function reportFailure(message) {
 
 // The command named by `whatFailed` failed with `message` on the rows of `slugs`, where an action
 // of `kind` (as startRowAction takes it) ran. `button`, the one pressed, gets `idleLabel` back in
-// place. The rows are drawn at once, unless `listReloads` says the list is drawn anew next.
-export function actionFailed(slugs, kind, message, whatFailed, { button = null, idleLabel, listReloads = false } = {}) {
+// place. The rows are drawn at once, unless `listReloads` says the list is drawn anew next. The
+// failure's Retry starts the action of `kind` again, or the one `retryAs` names (a repair runs as
+// an install, but must be retried as a repair).
+export function actionFailed(slugs, kind, message, whatFailed, { button = null, idleLabel, listReloads = false, retryAs = kind } = {}) {
   if (button) {
     button.disabled = false;
     setRowText(button, idleLabel);
@@ -26,7 +28,7 @@ export function actionFailed(slugs, kind, message, whatFailed, { button = null, 
     const entry = rowState(slug);
     finishAction(entry, kind);
     entry.failure = message;
-    entry.failedKind = kind;
+    entry.failedKind = retryAs;
     entry.failureShown = false;
     if (listReloads) continue;
     // A row drawn again since the click has a busy button of its own, so it is drawn anew.
@@ -63,6 +65,7 @@ function announceOnce(node, entry) {
 // The row's own buttons that each kind of action starts from, and the action they start.
 const retries = {
   install: { button: '.actions [data-action="main"]', run: doInstall },
+  repair: { button: '.actions [data-action="main"]', run: doRepair },
   remove: { button: '.actions [data-action="remove"]', run: doUninstall },
   verify: { button: '[data-tool="verify"]', run: doVerify },
   rollback: { button: '[data-tool="rollback"]', run: doRollback },
@@ -75,7 +78,7 @@ function retryButton(slug, kind) {
   const button = rowButton("tool secondary retry", "Retry", plugin?.name ?? slug);
   button.dataset.action = "retry";
   const retry = retries[kind];
-  button.disabled = retry === undefined || (kind === "install" && state.offline !== null);
+  button.disabled = retry === undefined || ((kind === "install" || kind === "repair") && state.offline !== null);
   button.onclick = () => {
     const from = findRow(slug)?.querySelector(retry.button);
     if (plugin && from && !from.disabled) retry.run(plugin, from);

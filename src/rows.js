@@ -9,7 +9,7 @@ import { keepFocus, returnFocus } from "./focus.js";
 import { cancelInstall, progressView } from "./progress.js";
 import { failureLine } from "./failure.js";
 import { changedFiles, checkNote, isModified } from "./check.js";
-import { doInstall, doRollback, doUninstall, doVerify } from "./actions.js";
+import { doInstall, doRepair, doRollback, doUninstall, doVerify } from "./actions.js";
 
 // The main button's labels, each with what its install is called while it runs and once done.
 export const installWords = {
@@ -152,7 +152,7 @@ function toolsLine(plugin, entry) {
   const line = el("div", "row-tools");
   if (isModified(entry?.check) && plugin.latest != null) {
     // A repair is a reinstall, so it shows on the main button as one.
-    const repair = toolButton(plugin, "repair", "Repair", (button) => doInstall(plugin, button.closest(".row").querySelector(".actions .action")));
+    const repair = toolButton(plugin, "repair", "Repair", (button) => doRepair(plugin, button.closest(".row").querySelector(".actions .action")));
     line.append(repair);
   }
   line.append(toolButton(plugin, "verify", "Verify", (button) => doVerify(plugin, button)));

@@ -273,11 +273,11 @@ describe("verify and repair", () => {
     });
   }
 
-  test("Repair reinstalls with the install's progress; a failed one keeps the finding, a done one clears it", async () => {
+  test("Repair runs repair_plugin with the install's progress; a failed one keeps the finding, a done one says what it kept", async () => {
     const drift = current("drift");
     const session = await openSignedIn(
       env,
-      signedIn([drift], { verify_plugin: ok(verdict("modified", ["a.dll"])), install_plugin: [fail("Install cancelled."), hold()] }),
+      signedIn([drift], { verify_plugin: ok(verdict("modified", ["a.dll"], [], ["Presets/mine.fxp"])), repair_plugin: [fail("Install cancelled."), hold()] }),
     );
     const { page, shell } = session;
     await button(page, "DRIFT", "Verify").click();
@@ -286,8 +286,9 @@ describe("verify and repair", () => {
     assert.deepEqual((await readUpkeep(page, "DRIFT")).badges, ["Paid", "Installed", "Modified"]);
 
     await button(page, "DRIFT", "Repair").click();
-    const repair = await shell.waitForCall("install_plugin", 2);
+    const repair = await shell.waitForCall("repair_plugin", 2);
     assert.deepEqual(repair.args, pluginArgument(drift));
+    assert.equal(shell.callsOf("install_plugin").length, 0);
     await emit(session, "install_progress", { slug: "drift", phase: "extract", done: 1, total: 4 });
     const busy = await readUpkeep(page, "DRIFT");
     assert.deepEqual([busy.tools, busy.buttons], [["Repair (off)", "Verify (off)"], ["Cancel", "spinner (off)", "Remove"]]);
@@ -297,7 +298,26 @@ describe("verify and repair", () => {
     await shell.waitForCall("fetch_catalog", 2);
     await eventually(async () => assert.deepEqual((await readUpkeep(page, "DRIFT")).badges, ["Paid", "Installed"]));
     const done = await readUpkeep(page, "DRIFT");
-    assert.deepEqual([done.tools, done.note, done.buttons], [["Verify"], null, ["Reinstall", "Remove"]]);
+    assert.deepEqual(
+      [done.tools, done.note, done.buttons],
+      [["Verify"], "Repaired — all files match the install, and the file you added is kept.", ["Reinstall", "Remove"]],
+    );
+  });
+
+  test("a repair that could not reach the service is retried as a repair", async () => {
+    const session = await openSignedIn(
+      env,
+      signedIn([current("drift")], {
+        verify_plugin: ok(verdict("modified", [], [], ["mine.fxp"])),
+        repair_plugin: [fail("error sending request for url (http://hub.test/api/hub/download)"), hold()],
+      }),
+    );
+    const { page, shell } = session;
+    await button(page, "DRIFT", "Verify").click();
+    await button(page, "DRIFT", "Repair").click();
+    await button(page, "DRIFT", "Retry").click();
+    await shell.waitForCall("repair_plugin", 2);
+    assert.equal(shell.callsOf("install_plugin").length, 0);
   });
 });
 

@@ -71,8 +71,9 @@ Json progress_event(const std::string& slug, const InstallProgress& progress) {
 // Installs under the entry that `cancel_install` reaches, sending the progress as
 // `install_progress` events.
 std::expected<std::string, std::string> watched_install(const RunningInstalls::Entry& running,
-                                                        const CommandContext& context, const Plugin& plugin) {
-    InstallControl control{{}, running.flag(), {}};
+                                                        const CommandContext& context, const Plugin& plugin,
+                                                        bool keep_added_files = false) {
+    InstallControl control{{}, running.flag(), {}, keep_added_files};
     if (context.events) {
         control.on_progress = [&context, slug = plugin.slug](const InstallProgress& progress) {
             context.events("install_progress", progress_event(slug, progress));
@@ -89,13 +90,15 @@ std::expected<std::string, std::string> watched_install(const RunningInstalls::E
     return install_plugin(context, plugin, control);
 }
 
-CommandOutcome run_install_plugin(RunningInstalls& installs, const CommandContext& context,
-                                  const Json& args) {
-    auto plugin = command_arg(args, "install_plugin", "plugin", plugin_arg);
+// install_plugin, and repair_plugin: an install that carries the files the user added to the
+// bundle into the new one.
+CommandOutcome run_install_plugin(RunningInstalls& installs, const CommandContext& context, const Json& args,
+                                  const char* command = "install_plugin", bool keep_added_files = false) {
+    auto plugin = command_arg(args, command, "plugin", plugin_arg);
     if (!plugin)
         return std::unexpected(plugin.error());
     const RunningInstalls::Entry running(installs, plugin->slug);
-    return answer(watched_install(running, context, *plugin),
+    return answer(watched_install(running, context, *plugin, keep_added_files),
                   [](const std::string& version) { return Json(version); });
 }
 
@@ -209,6 +212,10 @@ std::vector<CommandSpec> hub_commands() {
         {"install_plugin", CommandRun::Task,
          [installs](const CommandContext& context, const Json& args) {
              return run_install_plugin(*installs, context, args);
+         }},
+        {"repair_plugin", CommandRun::Task,
+         [installs](const CommandContext& context, const Json& args) {
+             return run_install_plugin(*installs, context, args, "repair_plugin", true);
          }},
         {"cancel_install", CommandRun::Inline,
          [installs](const CommandContext&, const Json& args) { return run_cancel_install(*installs, args); }},

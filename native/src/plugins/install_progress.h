@@ -30,6 +30,10 @@ struct InstallProgress {
 class CancelFlag {
   public:
     void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    /// For a repair: the files of the installed bundle that its record does not name, which the user
+    /// added, are carried into the new bundle instead of going with the old one.
+    bool keep_added_files = false;
+
     [[nodiscard]] bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
 
   private:
@@ -48,6 +52,10 @@ struct InstallControl {
     /// `kept_at`, and of the slug whose install it was, if any, which the install took over.
     std::function<void(const std::string& kept_at, const std::optional<std::string>& taken_from)>
         on_foreign_kept;
+
+    /// For a repair: the files of the installed bundle that its record does not name, which the user
+    /// added, are carried into the new bundle instead of going with the old one.
+    bool keep_added_files = false;
 
     [[nodiscard]] bool cancelled() const { return cancel && cancel->cancelled(); }
 };

@@ -4,6 +4,7 @@
 
 #include "base/utf8.h"
 #include "platform/system_text.h"
+#include "plugins/added_files.h"
 #include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
 #include "plugins/bundle_placement.h"
@@ -67,6 +68,21 @@ std::expected<fs::path, std::string> unpack(Disk& disk, std::span<const std::uin
     return *source;
 }
 
+// The files the user added to the installed bundle, when it is the plug-in's own and recorded.
+std::expected<void, std::string> carry_user_files(Disk& disk, const Locations& locations,
+                                                  const std::string& slug, const fs::path& bundle,
+                                                  const fs::path& into) {
+    const auto record = load_install_record(install_record_path(locations, slug));
+    std::optional<BundleOwner> owner;
+    if (!record || record->bundle != path_to_text(bundle.filename()) || !something_at(bundle) ||
+        !bundle_is_own(locations, record->bundle, slug, owner))
+        return {};
+    auto carried = carry_added_files(disk, bundle, *record, into);
+    if (!carried)
+        return std::unexpected(carried.error());
+    return {};
+}
+
 // The old bundle, moved aside by the swap, becomes the plug-in's previous version when the install
 // replaced another version; else it goes. It is only deleted when it cannot be kept, which the
 // user learns of on standard error: the install itself has succeeded.
@@ -118,6 +134,15 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     if (control.on_progress)
         control.on_progress({InstallPhase::Place, 0, std::nullopt});
     const std::vector<RecordedFile> files = digests.below(relative_text(staging, *source));
+    // Carried after the digests were taken: the record keeps naming only what the download holds,
+    // so that verify goes on telling the user's files as added.
+    if (control.keep_added_files) {
+        auto carried = carry_user_files(disk, locations, plugin.slug, bundle, *source);
+        if (!carried) {
+            clean_up();
+            return carried;
+        }
+    }
     PendingChange change{plugin.slug, plugin.product, plugin.latest->version, something_at(bundle),
                          registered_version(locations.installed_path(), plugin.slug)};
     auto noted = plan_foreign_keep(disk, locations, names.bundle, bundle, change);
@@ -228,7 +253,7 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
         return std::unexpected(no_build_text);
 
     ProgressPacer pacer(control.on_progress);
-    InstallControl paced{{}, control.cancel, control.on_foreign_kept};
+    InstallControl paced{{}, control.cancel, control.on_foreign_kept, control.keep_added_files};
     if (control.on_progress)
         paced.on_progress = [&pacer](const InstallProgress& progress) { pacer.report(progress); };
 

@@ -162,6 +162,37 @@ TEST_F(Library, verify_tells_changed_missing_and_added_files_and_bundles_without
     EXPECT_EQ(run("verify_plugin", "verb")->at("status"), "unrecorded");
 }
 
+TEST_F(Library, repair_puts_the_installed_files_right_and_carries_the_ones_the_user_added) {
+    shelf.put_archive("verb", "Verb", "1.0",
+                      test::stored_zip({{"Verb.vst3/a.txt", "a"}, {"Verb.vst3/c/d.txt", "d"}}));
+    install("verb");
+    write_file(bundle("Verb") / "a.txt", "A");
+    fs::remove(bundle("Verb") / "c" / "d.txt");
+    write_file(bundle("Verb") / "Presets" / "mine.fxp", "my preset");
+    write_file(bundle("Verb") / "notes.txt", "my notes");
+    // The version now in the catalogue brings a file of the name the user gave one of theirs.
+    shelf.put_archive(
+        "verb", "Verb", "1.1",
+        test::stored_zip(
+            {{"Verb.vst3/a.txt", "a"}, {"Verb.vst3/c/d.txt", "d"}, {"Verb.vst3/notes.txt", "notes"}}));
+
+    EXPECT_EQ(run("repair_plugin", "verb"), CommandOutcome(Json("1.1")));
+    EXPECT_EQ(test::read_tree(bundle("Verb")), (test::Tree{{"a.txt", "a"},
+                                                           {"c/d.txt", "d"},
+                                                           {"notes.txt", "notes"},
+                                                           {"notes.txt.added", "my notes"},
+                                                           {"Presets/mine.fxp", "my preset"}}));
+    // The record names what the download holds, so the user's files stay theirs.
+    EXPECT_EQ(run("verify_plugin", "verb"),
+              CommandOutcome(Json{{"status", "modified"},
+                                  {"changed", Json::array()},
+                                  {"missing", Json::array()},
+                                  {"added", {"Presets/mine.fxp", "notes.txt.added"}}}));
+    // Reinstall keeps its meaning: the bundle as the download has it.
+    install("verb");
+    EXPECT_EQ(run("verify_plugin", "verb")->at("status"), "ok");
+}
+
 TEST_F(Library, verify_refuses_a_bundle_that_is_a_link_as_the_installer_does) {
     shelf.put("verb", "Verb", "1.0");
     install("verb");
