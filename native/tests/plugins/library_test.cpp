@@ -122,7 +122,8 @@ TEST_F(Library, an_update_keeps_the_version_it_replaced_and_rollback_swaps_them)
                                                {"size_bytes", 3},
                                                {"files", 1},
                                                {"previous", "2.0"},
-                                               {"previous_size_bytes", 3}}})));
+                                               {"previous_size_bytes", 3},
+                                               {"previous_is_newer", false}}})));
 
     // Removal takes the previous version and the record along; the registry form is unchanged.
     ASSERT_TRUE(run("uninstall_plugin", "verb"));
