@@ -33,6 +33,7 @@ constexpr VerbEntry verbs[] = {
      "lines from standard input. With --json: the account."},
     {CliVerb::SignOut, "sign-out", "", 0, 0, "sign out of this device", "With --json: null."},
     {CliVerb::List, "list", "", 0, 0, "the catalogue with each plug-in's install state",
+     "A pinned plug-in's state reads \"update (pinned)\" or \"current (pinned)\".\n"
      "When the hub cannot be reached, shows the catalogue last loaded, saying when it was loaded.\n"
      "With --json: the catalogue as the app's fetch_catalog command answers it; offline,\n"
      "  {\"offline\":true,\"fetched_at\":UTC-TIME,\"catalog\":CATALOGUE}"},

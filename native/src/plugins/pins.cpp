@@ -24,6 +24,11 @@ std::string kept_name(const CommandContext& context, const std::string& slug) {
     return slug;
 }
 
+// "Prism EQ cannot be pinned: the hub did not install it."
+std::string not_pinnable_text(const std::string& name) {
+    return name + " cannot be pinned: the hub did not install it.";
+}
+
 } // namespace
 
 std::set<std::string> pinned_slugs(const Locations& locations, const InstalledRegistry& registry) {
@@ -34,10 +39,6 @@ std::set<std::string> pinned_slugs(const Locations& locations, const InstalledRe
             pinned.insert(slug);
     }
     return pinned;
-}
-
-std::string not_pinnable_text(const std::string& name) {
-    return name + " cannot be pinned: the hub did not install it.";
 }
 
 std::expected<void, std::string> pin_plugin(const CommandContext& context, const std::string& slug,

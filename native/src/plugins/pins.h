@@ -12,7 +12,4 @@ namespace varn {
 [[nodiscard]] std::set<std::string> pinned_slugs(const Locations& locations,
                                                  const InstalledRegistry& registry);
 
-/// "Prism EQ cannot be pinned: the hub did not install it."
-std::string not_pinnable_text(const std::string& name);
-
 } // namespace varn

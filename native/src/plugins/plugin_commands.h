@@ -31,8 +31,8 @@ install_plugin(const CommandContext& context, const Plugin& plugin, const Instal
 
 /// Pins `slug` at the version in place (`pinned` true) or unpins it, in the record of its install; a
 /// roll-back pins too, and any install unpins. Pinning a plug-in without a registry entry or an
-/// install record fails with `not_pinnable_text` of its name in the kept catalogue (else its slug);
-/// unpinning one changes nothing.
+/// install record fails with "NAME cannot be pinned: the hub did not install it.", NAME from the kept
+/// catalogue (else the slug); unpinning one changes nothing.
 [[nodiscard]] std::expected<void, std::string> pin_plugin(const CommandContext& context,
                                                           const std::string& slug, bool pinned);
 
