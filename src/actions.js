@@ -3,7 +3,7 @@
 import { announce, byId, el, errorText, fmtSize, isSet } from "./dom.js";
 import { endRowAction, invoke, rowBusy, rowState, startRowAction, state } from "./state.js";
 import { keepFocus } from "./focus.js";
-import { installWords, paintRow, pluginNameOf, redrawRow, setRowText, showBusy, toolBusyLabels } from "./rows.js";
+import { installWords, paintRow, pluginNameOf, redrawRow, rollbackWords, setRowText, showBusy, toolBusyLabels } from "./rows.js";
 import { loadCatalog, paintUpdateAll, updatablePlugins } from "./catalogue.js";
 import { actionFailed } from "./failure.js";
 
@@ -15,9 +15,10 @@ function stripView(plugin) {
 // Runs a row's command (`kind` as startRowAction takes it) on `plugin` with `button` busy. A
 // failure goes to actionFailed, which gives the button `idleLabel` back; a success reloads the
 // list, except a verify, whose answer goes on the row. `started` and `done` (given the command's
-// result) are announced; a failure is announced by its row. `after` (given the result) may leave
-// something on the row once the action has ended. Returns whether the command succeeded.
-async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabel, failure, started, done, after, retryAs }) {
+// result) are announced; a failure is announced by its row. The command gets `args`, or else the
+// plug-in. `after` (given the result) may leave something on the row once the action has ended.
+// Returns whether the command succeeded.
+async function runRowAction(button, plugin, { kind, command, args, busyLabel, idleLabel, failure, started, done, after, retryAs }) {
   const slug = plugin.slug;
   keepFocus();
   startRowAction(slug, kind);
@@ -26,7 +27,7 @@ async function runRowAction(button, plugin, { kind, command, busyLabel, idleLabe
   announce(started);
   let result;
   try {
-    result = await invoke(command, { plugin: stripView(plugin) });
+    result = await invoke(command, args ?? { plugin: stripView(plugin) });
   } catch (error) {
     actionFailed([slug], kind, errorText(error), failure, { button, idleLabel, retryAs });
     return false;
@@ -93,15 +94,31 @@ export function doVerify(plugin, button) {
   return runRowAction(button, plugin, action);
 }
 
+// A roll-back to a newer kept version, as its button says, is worded as a restore.
 export function doRollback(plugin, button) {
+  const words = button.dataset.restore === "1" ? rollbackWords.forward : rollbackWords.back;
   const action = {
     kind: "rollback",
     command: "rollback_plugin",
-    busyLabel: toolBusyLabels.rollback,
+    busyLabel: words.busy,
     idleLabel: button.dataset.label,
-    failure: "Roll back failed",
-    started: `Rolling back ${plugin.name}…`,
-    done: (version) => (isSet(version) ? `${plugin.name} rolled back to ${version}.` : `${plugin.name} rolled back.`),
+    failure: words.failure,
+    started: `${words.running} ${plugin.name}…`,
+    done: (version) => (isSet(version) ? `${plugin.name} ${words.finished} to ${version}.` : `${plugin.name} ${words.finished}.`),
+  };
+  return runRowAction(button, plugin, action);
+}
+
+export function doUnpin(plugin, button) {
+  const action = {
+    kind: "unpin",
+    command: "pin_plugin",
+    args: { slug: plugin.slug, pinned: false },
+    busyLabel: toolBusyLabels.unpin,
+    idleLabel: button.dataset.label,
+    failure: "Unpin failed",
+    started: `Unpinning ${plugin.name}…`,
+    done: () => `${plugin.name} unpinned.`,
   };
   return runRowAction(button, plugin, action);
 }

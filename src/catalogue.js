@@ -160,8 +160,9 @@ function redrawList() {
   returnFocus();
 }
 
+// Pinned plug-ins are left at their version: Update all passes them by.
 export function updatablePlugins() {
-  return state.plugins.filter((plugin) => plugin.state === "update");
+  return state.plugins.filter((plugin) => plugin.state === "update" && plugin.pinned !== true);
 }
 
 // Counts the updates of the whole catalogue, whichever filter is in use.

@@ -6,7 +6,7 @@
 import { el, findRow } from "./dom.js";
 import { dropIfIdle, finishAction, rowState, state } from "./state.js";
 import { paintRow, redrawRow, rowButton, setRowText } from "./rows.js";
-import { doInstall, doRepair, doRollback, doUninstall, doVerify } from "./actions.js";
+import { doInstall, doRepair, doRollback, doUninstall, doUnpin, doVerify } from "./actions.js";
 import { headlineFor } from "./connection.js";
 
 // The shell offers no message dialog, so failures of row actions go to the console.
@@ -69,6 +69,7 @@ const retries = {
   remove: { button: '.actions [data-action="remove"]', run: doUninstall },
   verify: { button: '[data-tool="verify"]', run: doVerify },
   rollback: { button: '[data-tool="rollback"]', run: doRollback },
+  unpin: { button: '[data-tool="unpin"]', run: doUnpin },
 };
 
 // Starts the failed action again as its own button would, so it runs (or, for a removal, asks)

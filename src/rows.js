@@ -9,7 +9,7 @@ import { keepFocus, returnFocus } from "./focus.js";
 import { cancelInstall, progressView } from "./progress.js";
 import { failureLine } from "./failure.js";
 import { changedFiles, checkNote, isModified } from "./check.js";
-import { doInstall, doRepair, doRollback, doUninstall, doVerify } from "./actions.js";
+import { doInstall, doRepair, doRollback, doUninstall, doUnpin, doVerify } from "./actions.js";
 
 // The main button's labels, each with what its install is called while it runs and once done.
 export const installWords = {
@@ -19,7 +19,14 @@ export const installWords = {
 };
 
 // The busy labels of the tasks that run from the upkeep buttons under a row.
-export const toolBusyLabels = { verify: "Checking…", rollback: "Rolling back…" };
+export const toolBusyLabels = { verify: "Checking…", rollback: "Rolling back…", unpin: "Unpinning…" };
+
+// What the Roll back button and its task are called: going to a kept version newer than the
+// installed one (as the native side compares them) is a restore.
+export const rollbackWords = {
+  back: { label: "Roll back to ", busy: toolBusyLabels.rollback, running: "Rolling back", finished: "rolled back", failure: "Roll back failed" },
+  forward: { label: "Restore ", busy: "Restoring…", running: "Restoring", finished: "restored", failure: "Restore failed" },
+};
 
 // The plug-in name of each row button, for its accessible name.
 const buttonPlugins = new WeakMap();
@@ -35,7 +42,7 @@ export function pluginNameOf(button) {
 function rowButtonName(text, name) {
   if (text === "Sure?") return `Sure? Remove ${name}`;
   if (text === "—") return `Install ${name}`;
-  if (text.startsWith("Roll back to ")) return `${text} for ${name}`;
+  if (text.startsWith("Roll back to ") || text.startsWith("Restore ")) return `${text} for ${name}`;
   if (text.endsWith("…")) return `${text.slice(0, -1)} ${name}…`;
   return `${text} ${name}`;
 }
@@ -150,14 +157,25 @@ function removeButton(plugin) {
 // when a previous version is kept. What the last verify found follows the buttons.
 function toolsLine(plugin, entry) {
   const line = el("div", "row-tools");
+  // A pinned plug-in says so first, since Update all passes it by.
+  if (plugin.pinned === true) {
+    line.append(el("span", "row-note pinned", "Pinned at " + plugin.installed));
+    line.append(toolButton(plugin, "unpin", "Unpin", (button) => doUnpin(plugin, button)));
+  }
   if (isModified(entry?.check) && plugin.latest != null) {
     // A repair is a reinstall, so it shows on the main button as one.
     const repair = toolButton(plugin, "repair", "Repair", (button) => doRepair(plugin, button.closest(".row").querySelector(".actions .action")));
     line.append(repair);
   }
   line.append(toolButton(plugin, "verify", "Verify", (button) => doVerify(plugin, button)));
-  const previous = state.details.get(plugin.slug)?.previous;
-  if (isSet(previous)) line.append(toolButton(plugin, "rollback", "Roll back to " + previous, (button) => doRollback(plugin, button)));
+  const details = state.details.get(plugin.slug);
+  if (isSet(details?.previous)) {
+    const words = details.previous_is_newer === true ? rollbackWords.forward : rollbackWords.back;
+    const rollback = toolButton(plugin, "rollback", words.label + details.previous, (button) => doRollback(plugin, button));
+    rollback.dataset.busyLabel = words.busy;
+    if (words === rollbackWords.forward) rollback.dataset.restore = "1";
+    line.append(rollback);
+  }
   paintTools(line, entry);
   const note = checkNote(entry);
   if (note) line.append(note);
@@ -182,7 +200,7 @@ function paintTools(line, entry) {
   for (const button of line.querySelectorAll("button")) {
     const kind = button.dataset.tool;
     button.disabled = busy || (kind === "repair" && state.offline !== null);
-    setRowText(button, entry?.task === kind ? toolBusyLabels[kind] : button.dataset.label);
+    setRowText(button, entry?.task === kind ? (button.dataset.busyLabel ?? toolBusyLabels[kind]) : button.dataset.label);
   }
 }
 

@@ -367,7 +367,7 @@ export function latest(version, extra = {}) {
   return { version, size: 0, sha256: "", release_notes: "", min_os: "", download_url: "", ...extra };
 }
 
-export function pluginView(slug, { state = "install", installed = null, isFree = false, version = "1.0.0", ...latestExtra } = {}) {
+export function pluginView(slug, { state = "install", installed = null, isFree = false, pinned = false, version = "1.0.0", ...latestExtra } = {}) {
   return {
     slug,
     name: slug.toUpperCase(),
@@ -376,6 +376,7 @@ export function pluginView(slug, { state = "install", installed = null, isFree =
     installed,
     state,
     is_free: isFree,
+    pinned,
   };
 }
 
@@ -403,9 +404,9 @@ export function signedIn(plugins = [], extra = {}) {
 }
 
 /// An installed_details entry: the bundle folder (null when unknown), its size and the version kept
-/// for rolling back.
-export function details(slug, { version = "1.0.0", path = `/vst3/${slug}.vst3`, size = 1048576, files = 3, previous = null, previousSize = previous === null ? null : 1363149 } = {}) {
-  return { slug, version, path, size_bytes: size, files, previous, previous_size_bytes: previousSize };
+/// for rolling back, and whether that one is newer than the installed one.
+export function details(slug, { version = "1.0.0", path = `/vst3/${slug}.vst3`, size = 1048576, files = 3, previous = null, previousSize = previous === null ? null : 1363149, previousIsNewer = false } = {}) {
+  return { slug, version, path, size_bytes: size, files, previous, previous_size_bytes: previousSize, previous_is_newer: previousIsNewer };
 }
 
 /// Opens the page signed in and waits until the first catalogue load and update check have run.

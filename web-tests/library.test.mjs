@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { afterEach, describe, test } from "node:test";
 import {
+  announcements,
   catalog,
   details,
   emit,
@@ -25,7 +26,7 @@ import {
 const env = useBrowser();
 afterEach(() => env.closeAll());
 
-const current = (slug) => pluginView(slug, { state: "current", installed: "1.0.0" });
+const current = (slug, extra = {}) => pluginView(slug, { state: "current", installed: "1.0.0", ...extra });
 const outdated = (slug, extra = {}) => pluginView(slug, { state: "update", installed: "0.9.0", ...extra });
 
 function button(page, name, text) {
@@ -44,6 +45,9 @@ describe("update all", () => {
     { name: "is hidden without updates", plugins: [pluginView("a"), current("b")], shown: null },
     // Every update of the catalogue counts, also those the filter in use hides.
     { name: "counts every update", plugins: [outdated("a"), outdated("b", { isFree: true }), current("c")], filter: "free", shown: "Update all (2)" },
+    // A pinned plug-in stays at its version, so it is no update to run.
+    { name: "leaves pinned plug-ins out", plugins: [outdated("a", { pinned: true }), outdated("b"), current("c", { pinned: true })], shown: "Update all (1)" },
+    { name: "is hidden when every update is pinned", plugins: [outdated("a", { pinned: true })], shown: null },
   ];
   for (const c of cases) {
     test(`the filter bar's Update all ${c.name}`, async () => {
@@ -191,6 +195,73 @@ describe("roll back", () => {
       assert.equal((await readUpkeep(page, "DRIFT")).failure, c.failure);
     });
   }
+});
+
+describe("restore and pins", () => {
+  const cases = [
+    { name: "an older kept version is rolled back to", newer: false, label: "Roll back to 0.9.0", busy: "Rolling back…", said: "DRIFT rolled back to 0.9.0." },
+    { name: "a newer kept version is restored", newer: true, label: "Restore 2.5.0", busy: "Restoring…", said: "DRIFT restored to 2.5.0." },
+  ];
+  for (const c of cases) {
+    test(`${c.name}, and its button says so`, async () => {
+      const previous = c.label.split(" ").at(-1);
+      const kept = [details("drift", { previous, previousIsNewer: c.newer })];
+      const session = await openSignedIn(env, signedIn([current("drift")], { installed_details: ok(kept), rollback_plugin: hold() }));
+      const { page, shell } = session;
+      assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Verify", c.label]);
+      assert.equal(await button(page, "DRIFT", c.label).getAttribute("aria-label"), `${c.label} for DRIFT`);
+
+      await button(page, "DRIFT", c.label).click();
+      const call = await shell.waitForCall("rollback_plugin");
+      assert.deepEqual(call.args, pluginArgument(current("drift")));
+      assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Verify (off)", `${c.busy} (off)`]);
+      call.release(ok(previous));
+      await shell.waitForCall("fetch_catalog", 2);
+      await eventually(async () => assert.ok((await announcements(page)).includes(`status: ${c.said}`)));
+    });
+  }
+
+  test("a pinned row says at which version it stays, and Unpin unpins it and reloads", async () => {
+    const pinned = outdated("haze", { pinned: true });
+    const session = await openSignedIn(
+      env,
+      signedIn([pinned], { pin_plugin: [hold(), hold()], fetch_catalog: [ok(catalog([pinned])), ok(catalog([outdated("haze")]))] }),
+    );
+    const { page, shell } = session;
+    const shown = await readUpkeep(page, "HAZE");
+    assert.equal(shown.note, "Pinned at 0.9.0");
+    assert.deepEqual(shown.tools, ["Unpin", "Verify"]);
+    // Its own Update still updates it (the install leaves no pin), so that stays on.
+    assert.deepEqual(shown.buttons, ["Update", "Remove"]);
+
+    // A failed unpin shows on the row and gives the button back.
+    await button(page, "HAZE", "Unpin").click();
+    const failed = await shell.waitForCall("pin_plugin");
+    assert.deepEqual(failed.args, { slug: "haze", pinned: false });
+    assert.deepEqual((await readUpkeep(page, "HAZE")).tools, ["Unpinning… (off)", "Verify (off)"]);
+    failed.release(fail("Another install or removal of Varn haze is still running."));
+    await eventually(async () => assert.equal((await readUpkeep(page, "HAZE")).failure, "Another install or removal of Varn haze is still running."));
+    assert.deepEqual((await readUpkeep(page, "HAZE")).tools, ["Unpin", "Verify"]);
+
+    await button(page, "HAZE", "Unpin").click();
+    (await shell.waitForCall("pin_plugin", 2)).release(ok(null));
+    await shell.waitForCall("fetch_catalog", 2);
+    await eventually(async () => assert.deepEqual((await readUpkeep(page, "HAZE")).tools, ["Verify"]));
+    assert.equal((await readUpkeep(page, "HAZE")).note, null);
+    assert.equal(await updateAllButton(page), "Update all (1)");
+  });
+
+  test("Update all passes only the unpinned update rows and leaves the pinned row idle", async () => {
+    const plugins = [outdated("drift", { pinned: true }), outdated("glow")];
+    const session = await openSignedIn(env, signedIn(plugins, { update_all: hold() }));
+    const { page, shell } = session;
+    await page.click("#update-all-btn");
+    const call = await shell.waitForCall("update_all");
+    assert.deepEqual(call.args, { slugs: ["glow"] });
+    assert.deepEqual((await readUpkeep(page, "DRIFT")).buttons, ["Update", "Remove"]);
+    assert.deepEqual((await readUpkeep(page, "GLOW")).buttons, ["Cancel", "spinner (off)", "Remove"]);
+    call.release(ok([{ slug: "glow", version: "1.0.0" }]));
+  });
 });
 
 describe("verify and repair", () => {

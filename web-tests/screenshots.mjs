@@ -141,6 +141,12 @@ const libraryDetails = [
   details("long", { version: "3.14.100", path: vst3 + "Varn Spectral Multiband Transient Designer.vst3", size: 104857600, previous: "3.14.99" }),
   details("ghost", { version: "0.9.0", path: null, size: 0 }),
 ];
+// The library after Haze was rolled back from 2.0.1, which pinned it: the kept 2.0.1 is the newer
+// version, so it is offered as a restore, and Update all counts only the unpinned update.
+const pinnedLibrary = library.map((plugin) => (plugin.slug === "haze" ? { ...plugin, installed: "2.0.0", state: "update", pinned: true } : plugin));
+const pinnedDetails = libraryDetails.map((entry) =>
+  entry.slug === "haze" ? { ...entry, version: "2.0.0", previous: "2.0.1", previous_is_newer: true } : entry,
+);
 const libraryScript = (extra = {}) => signedIn(library, { installed_details: ok(libraryDetails), ...extra });
 const verdicts = {
   haze: { status: "modified", changed: ["Contents/x86_64-win/Varn Haze.vst3"], missing: ["Contents/Resources/moduleinfo.json"], added: [] },
@@ -299,6 +305,11 @@ const scenes = [
       await rowButton(page, "Haze", "Roll back to").click();
     },
     ready: (shown) => shown.listText.includes("Rolling back…"),
+  },
+  {
+    name: "pinned-row",
+    script: signedIn(pinnedLibrary, { installed_details: ok(pinnedDetails) }),
+    ready: (shown) => shown.listText.includes("Pinned at 2.0.0"),
   },
   {
     name: "modified",

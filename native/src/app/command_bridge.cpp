@@ -89,6 +89,13 @@ std::expected<std::string, std::string> decode_text(const Json& value) {
     return value.get<std::string>();
 }
 
+std::expected<bool, std::string> decode_flag(const Json& value) {
+    if (!value.is_boolean()) {
+        return std::unexpected("invalid type: " + json_type_name(value) + ", expected a boolean");
+    }
+    return value.get<bool>();
+}
+
 std::expected<std::vector<std::string>, std::string> decode_text_list(const Json& value) {
     if (!value.is_array()) {
         return std::unexpected("invalid type: " + json_type_name(value) + ", expected a sequence of strings");

@@ -78,6 +78,9 @@ std::string invalid_args_text(std::string_view command, std::string_view name, s
 /// Decoder for a text argument.
 std::expected<std::string, std::string> decode_text(const Json& value);
 
+/// Decoder for a true-or-false argument.
+std::expected<bool, std::string> decode_flag(const Json& value);
+
 /// Decoder for an argument that is a list of texts.
 std::expected<std::vector<std::string>, std::string> decode_text_list(const Json& value);
 

@@ -36,6 +36,7 @@ const std::function<std::expected<std::string, std::string>(const Json&)> text_a
 const std::function<std::expected<Plugin, std::string>(const Json&)> plugin_arg = decode_plugin;
 const std::function<std::expected<std::vector<std::string>, std::string>(const Json&)> text_list_arg =
     decode_text_list;
+const std::function<std::expected<bool, std::string>(const Json&)> flag_arg = decode_flag;
 
 CommandOutcome run_sign_in(const CommandContext& context, const Json& args) {
     auto email = command_arg(args, "sign_in", "email", text_arg);
@@ -103,29 +104,35 @@ CommandOutcome run_install_plugin(RunningInstalls& installs, const CommandContex
 }
 
 // One plug-in of an Update all run: queued under its slug from the start, so that
-// `cancel_install` takes it out while it waits; no entry when it was installing already.
+// `cancel_install` takes it out while it waits; no entry when it is passed by, `skipped` saying why.
 struct QueuedUpdate {
     const Plugin* plugin;
     std::unique_ptr<RunningInstalls::Entry> entry;
+    const char* skipped = nullptr;
 };
 
-// The rows of the catalogue whose state is "update" (of those in `only`, when given), each once,
-// in the catalogue's order.
-std::vector<const Plugin*> updatable(const CatalogView& catalog,
-                                     const std::optional<std::vector<std::string>>& only) {
-    std::vector<const Plugin*> plugins;
+// What Update all answers for, each slug once, in the catalogue's order: the rows whose state is
+// "update" (of those in `only`, when given), pinned ones to be passed by as "pinned", and the rows
+// named in `only` that are up to date, passed by as "current".
+std::vector<QueuedUpdate> update_candidates(const CatalogView& catalog,
+                                            const std::optional<std::vector<std::string>>& only) {
+    std::vector<QueuedUpdate> candidates;
     std::set<std::string> taken;
     for (const PluginView& row : catalog.plugins) {
-        const bool asked = !only || std::ranges::find(*only, row.plugin.slug) != only->end();
-        if (row.state == "update" && asked && taken.insert(row.plugin.slug).second)
-            plugins.push_back(&row.plugin);
+        const bool named = only && std::ranges::find(*only, row.plugin.slug) != only->end();
+        const bool update = row.state == "update" && (!only || named);
+        const bool current = row.state == "current" && named;
+        if (!(update || current) || !taken.insert(row.plugin.slug).second)
+            continue;
+        const char* skipped = current ? "current" : (row.pinned ? "pinned" : nullptr);
+        candidates.push_back({&row.plugin, nullptr, skipped});
     }
-    return plugins;
+    return candidates;
 }
 
-// Every updatable row, one after the other; a failure is noted and the next one goes ahead. A
-// plug-in that is installing already is skipped, and one whose install was cancelled while it
-// waited is not started.
+// Every updatable row, one after the other; a failure is noted and the next one goes ahead. Pinned
+// and up-to-date plug-ins are passed by, as is one that is installing already, and one whose
+// install was cancelled while it waited is not started.
 CommandOutcome run_update_all(RunningInstalls& installs, const CommandContext& context, const Json& args) {
     std::optional<std::vector<std::string>> only;
     if (args.is_object() && args.contains("slugs") && !args.at("slugs").is_null()) {
@@ -137,17 +144,20 @@ CommandOutcome run_update_all(RunningInstalls& installs, const CommandContext& c
     auto catalog = load_catalog(context);
     if (!catalog)
         return std::unexpected(std::move(catalog.error().text));
-    std::vector<QueuedUpdate> queue;
-    for (const Plugin* plugin : updatable(*catalog, only)) {
-        queue.push_back({plugin, installs.holds(plugin->slug)
-                                     ? nullptr
-                                     : std::make_unique<RunningInstalls::Entry>(installs, plugin->slug)});
+    std::vector<QueuedUpdate> queue = update_candidates(*catalog, only);
+    for (QueuedUpdate& update : queue) {
+        if (update.skipped)
+            continue;
+        if (installs.holds(update.plugin->slug))
+            update.skipped = "installing";
+        else
+            update.entry = std::make_unique<RunningInstalls::Entry>(installs, update.plugin->slug);
     }
     Json results = Json::array();
     for (QueuedUpdate& update : queue) {
         const Plugin& plugin = *update.plugin;
-        if (!update.entry) {
-            results.push_back(Json{{"slug", plugin.slug}, {"skipped", "installing"}});
+        if (update.skipped) {
+            results.push_back(Json{{"slug", plugin.slug}, {"skipped", update.skipped}});
             continue;
         }
         auto installed =
@@ -182,6 +192,16 @@ CommandOutcome run_uninstall_plugin(const CommandContext& context, const Json& a
     if (!plugin)
         return std::unexpected(plugin.error());
     return answer_null(uninstall_plugin(context, *plugin));
+}
+
+CommandOutcome run_pin_plugin(const CommandContext& context, const Json& args) {
+    auto slug = command_arg(args, "pin_plugin", "slug", text_arg);
+    if (!slug)
+        return std::unexpected(slug.error());
+    auto pinned = command_arg(args, "pin_plugin", "pinned", flag_arg);
+    if (!pinned)
+        return std::unexpected(pinned.error());
+    return answer_null(pin_plugin(context, *slug, *pinned));
 }
 
 CommandOutcome run_check_for_update(const CommandContext& context, const Json&) {
@@ -247,6 +267,7 @@ std::vector<CommandSpec> hub_commands() {
         {"catalog_or_kept", CommandRun::Task,
          [](const CommandContext& context, const Json&) { return CommandOutcome(catalog_or_kept(context)); }},
         {"uninstall_plugin", CommandRun::Task, run_uninstall_plugin},
+        {"pin_plugin", CommandRun::Task, run_pin_plugin},
         {"check_for_update", CommandRun::Task, run_check_for_update},
         {"open_url", CommandRun::Inline, run_open_url},
         {"paths_info", CommandRun::Inline, run_paths_info},

@@ -33,6 +33,7 @@ constexpr VerbEntry verbs[] = {
      "lines from standard input. With --json: the account."},
     {CliVerb::SignOut, "sign-out", "", 0, 0, "sign out of this device", "With --json: null."},
     {CliVerb::List, "list", "", 0, 0, "the catalogue with each plug-in's install state",
+     "A pinned plug-in's state reads \"update (pinned)\" or \"current (pinned)\".\n"
      "When the hub cannot be reached, shows the catalogue last loaded, saying when it was loaded.\n"
      "With --json: the catalogue as the app's fetch_catalog command answers it; offline,\n"
      "  {\"offline\":true,\"fetched_at\":UTC-TIME,\"catalog\":CATALOGUE}"},
@@ -48,8 +49,10 @@ constexpr VerbEntry verbs[] = {
      "With --all, installs every plug-in that has a newer version, one after another; a failure\n"
      "does not stop the rest, and the status is 1 when any failed. With slugs, installs each in\n"
      "turn and stops at the first failure, as install does. Progress and Ctrl-C as for install.\n"
+     "With --all, pinned plug-ins are passed by.\n"
      "With --json: the install_progress lines, and one line per plug-in,\n"
-     "  {\"event\":\"result\",\"slug\":S,\"version\":V} or {\"event\":\"result\",\"slug\":S,\"error\":TEXT}"},
+     "  {\"event\":\"result\",\"slug\":S,\"version\":V} or {\"event\":\"result\",\"slug\":S,\"error\":TEXT}\n"
+     "  or {\"event\":\"result\",\"slug\":S,\"skipped\":\"installing\"|\"pinned\"|\"current\"}"},
     {CliVerb::Remove, "remove", "SLUG...", 1, any_number, "remove plug-ins, one after another",
      "Removes each plug-in in turn and stops at the first failure, first saying how much it deletes\n"
      "and where.\n"
@@ -57,7 +60,13 @@ constexpr VerbEntry verbs[] = {
      "folder is known, then {\"event\":\"result\",\"slug\":S} once it is removed."},
     {CliVerb::Rollback, "rollback", "SLUG", 1, 1, "put back the version that the last update replaced",
      "Swaps the version kept from the last update back in; the version it replaces is kept in turn.\n"
+     "The plug-in is then pinned, so that update --all leaves it at that version.\n"
      "With --json: {\"event\":\"result\",\"slug\":S,\"version\":V}."},
+    {CliVerb::Pin, "pin", "SLUG", 1, 1, "keep a plug-in at its version: update --all passes it by",
+     "Pins the installed plug-in at its version until it is unpinned, or updated or reinstalled by\n"
+     "name. With --json: {\"event\":\"result\",\"slug\":S,\"pinned\":true}."},
+    {CliVerb::Unpin, "unpin", "SLUG", 1, 1, "let update --all update a pinned plug-in again",
+     "With --json: {\"event\":\"result\",\"slug\":S,\"pinned\":false}."},
     {CliVerb::Verify, "verify", "[SLUG...]", 0, any_number, "check installed files against their record",
      "Compares each plug-in's files (every installed one when no slug is given) with the record of\n"
      "its install and lists the changed, missing and added paths. The status is 1 when any plug-in\n"

@@ -20,6 +20,8 @@ enum class CliVerb {
     Update,
     Remove,
     Rollback,
+    Pin,
+    Unpin,
     Verify,
     CheckUpdate,
     Invoke,

@@ -8,6 +8,7 @@
 #include "platform/interrupt.h"
 #include "platform/terminal.h"
 #include "plugins/catalog.h"
+#include "plugins/hub_version.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -93,6 +94,12 @@ std::string table_text(const std::vector<std::vector<std::string>>& rows) {
     return text;
 }
 
+// A row's state, with "(pinned)" after it for a plug-in that update --all passes by.
+std::string state_text(const Json& plugin) {
+    const std::string state = text_or(member(plugin, "state"), "");
+    return member(plugin, "pinned") == true ? state + " (pinned)" : state;
+}
+
 std::string catalog_text(const Json& catalog) {
     std::string text = "Signed in as " + text_or(member(member(catalog, "account"), "email"), "") + "\n" +
                        "VST3 folder: " + text_or(member(catalog, "vst3_dir"), "") + "\n\n";
@@ -102,7 +109,7 @@ std::string catalog_text(const Json& catalog) {
         rows.push_back({text_or(member(plugin, "slug"), ""), text_or(member(plugin, "name"), ""),
                         text_or(member(plugin, "installed"), "-"),
                         latest.is_object() ? text_or(member(latest, "version"), "-") : "-",
-                        text_or(member(plugin, "state"), "")});
+                        state_text(plugin)});
     }
     return text + table_text(rows);
 }
@@ -259,11 +266,16 @@ std::vector<std::string> updatable_slugs(const Json& catalog) {
     return slugs;
 }
 
-// What update_all answered for one plug-in, as a line.
-std::string update_result_text(const Json& result, const std::string& name) {
+// What update_all answered for one plug-in (whose catalogue row is `row`), as a line.
+std::string update_result_text(const Json& result, const Json& row, const std::string& name) {
     if (result.contains("version"))
         return installed_text(InstallWording::Updated, name, text_or(member(result, "version"), ""));
-    if (result.contains("skipped"))
+    const Json& skipped = member(result, "skipped");
+    if (skipped == "pinned")
+        return "Skipped " + name + ": it is pinned at " + text_or(member(row, "installed"), "") + ".\n";
+    if (skipped == "current")
+        return "Skipped " + name + ": it is up to date.\n";
+    if (skipped.is_string())
         return "Skipped " + name + ": it is being installed already.\n";
     return "Could not update " + name + ": " + text_or(member(result, "error"), "") + "\n";
 }
@@ -291,7 +303,8 @@ int update_all(CliOutput& output) {
             if (result.contains(key))
                 line[key] = member(result, key);
         }
-        output.answer(line, update_result_text(result, name_in(*catalog, slug)));
+        output.answer(line, update_result_text(result, catalog_row(*catalog, slug).value_or(Json()),
+                                               name_in(*catalog, slug)));
     }
     // As for install: when every install had got past its last point of return, all is told above.
     if (interrupted)
@@ -320,10 +333,35 @@ int rollback(CliOutput& output, const std::string& slug) {
     if (!version)
         return cli_failed;
     const std::string name = text_or(member(*plugin, "name"), slug);
-    // No version: the bundle back in place is one that the hub had not installed.
+    // No version: the bundle back in place is one that the hub had not installed. Going to a newer
+    // kept version, as the hub's update check orders versions, is a restore.
+    if (!version->is_string()) {
+        output.answer(Json{{"event", "result"}, {"slug", slug}, {"version", *version}},
+                      "Put back the " + name + " bundle that the hub had replaced.\n");
+        return cli_done;
+    }
+    const std::string to = version->get<std::string>();
+    const bool newer = is_newer(to, text_or(member(*plugin, "installed"), ""));
     output.answer(Json{{"event", "result"}, {"slug", slug}, {"version", *version}},
-                  version->is_string() ? "Rolled back " + name + " to " + version->get<std::string>() + ".\n"
-                                       : "Put back the " + name + " bundle that the hub had replaced.\n");
+                  (newer ? "Restored " : "Rolled back ") + name + " to " + to + ".\n");
+    return cli_done;
+}
+
+// Pins the plug-in at its version, or unpins it: "Pinned Verb FX at 1.0." or "Unpinned Verb FX.".
+int pin(CliOutput& output, const std::string& slug, bool pinned) {
+    CliBridge bridge(output, CliBridge::Events::Dropped);
+    const auto catalog = catalog_for_library(output, bridge);
+    if (!catalog)
+        return cli_failed;
+    const auto plugin = catalog_row(*catalog, slug);
+    if (!plugin)
+        return output.fail(not_in_catalog_text(slug));
+    if (!bridge.run("pin_plugin", Json{{"slug", slug}, {"pinned", pinned}}))
+        return cli_failed;
+    const std::string name = text_or(member(*plugin, "name"), slug);
+    output.answer(Json{{"event", "result"}, {"slug", slug}, {"pinned", pinned}},
+                  pinned ? "Pinned " + name + " at " + text_or(member(*plugin, "installed"), "") + ".\n"
+                         : "Unpinned " + name + ".\n");
     return cli_done;
 }
 
@@ -417,6 +455,10 @@ int run_verb(CliVerb verb, const std::vector<std::string>& operands, CliOutput& 
         return remove(output, operands);
     case CliVerb::Rollback:
         return rollback(output, operands.at(0));
+    case CliVerb::Pin:
+        return pin(output, operands.at(0), true);
+    case CliVerb::Unpin:
+        return pin(output, operands.at(0), false);
     case CliVerb::Verify:
         return verify(output, operands);
     case CliVerb::CheckUpdate:

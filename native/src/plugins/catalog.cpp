@@ -7,6 +7,7 @@
 #include "platform/atomic_file.h"
 #include "platform/system_text.h"
 #include "plugins/catalog_view.h"
+#include "plugins/pins.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/product_recovery.h"
 #include "plugins/registry.h"
@@ -98,6 +99,7 @@ std::expected<Json, std::string> cached_catalog(const CommandContext& context) {
         return std::unexpected(std::move(registry.error()));
     return Json{{"fetched_at", (*kept)["fetched_at"]},
                 {"catalog", to_json(make_catalog_view(std::move(*catalog), *registry,
+                                                      pinned_slugs(context.locations, *registry),
                                                       path_to_text(context.locations.vst3_dir)))}};
 }
 
@@ -119,7 +121,8 @@ std::expected<CatalogView, CatalogFailure> load_catalog(const CommandContext& co
     auto registry = read_registry(context.locations.installed_path());
     if (!registry)
         return std::unexpected(CatalogFailure{std::move(registry.error())});
-    return make_catalog_view(std::move(*catalog), *registry, path_to_text(context.locations.vst3_dir));
+    return make_catalog_view(std::move(*catalog), *registry, pinned_slugs(context.locations, *registry),
+                             path_to_text(context.locations.vst3_dir));
 }
 
 std::expected<Json, std::string> fetch_catalog(const CommandContext& context) {

@@ -12,15 +12,17 @@ std::string_view plugin_state(const std::optional<Latest>& latest, const std::st
     return "update";
 }
 
-CatalogView make_catalog_view(CatalogResp catalog, const InstalledRegistry& registry, std::string vst3_dir) {
+CatalogView make_catalog_view(CatalogResp catalog, const InstalledRegistry& registry,
+                              const std::set<std::string>& pinned, std::string vst3_dir) {
     CatalogView view{std::move(catalog.account), {}, std::move(vst3_dir)};
     view.plugins.reserve(catalog.plugins.size());
     for (Plugin& plugin : catalog.plugins) {
         const auto recorded = registry.find(plugin.slug);
         const std::string* installed = recorded == registry.end() ? nullptr : &recorded->second;
         std::string state(plugin_state(plugin.latest, installed));
+        const bool pins = installed != nullptr && pinned.contains(plugin.slug);
         view.plugins.push_back(PluginView{
-            std::move(plugin), installed ? std::optional(*installed) : std::nullopt, std::move(state)});
+            std::move(plugin), installed ? std::optional(*installed) : std::nullopt, std::move(state), pins});
     }
     return view;
 }
@@ -32,6 +34,8 @@ Json to_json(const PluginView& view) {
     object["installed"] = view.installed ? Json(*view.installed) : Json(nullptr);
     object["state"] = view.state;
     object["is_free"] = view.plugin.is_free;
+    // Added after the others, so that a reader of the older rows finds them where they were.
+    object["pinned"] = view.pinned;
     return object;
 }
 

@@ -11,6 +11,11 @@ namespace fs = std::filesystem;
 
 namespace varn {
 
+InstallRecord as_pinned(InstallRecord record) {
+    record.pinned = true;
+    return record;
+}
+
 std::string file_name_for(std::string_view text) {
     static constexpr char hex[] = "0123456789ABCDEF";
     const bool dots_only = text == "." || text == "..";
@@ -52,7 +57,9 @@ std::expected<void, std::string> save_install_record(Disk& disk, const fs::path&
     nlohmann::json files = nlohmann::json::array();
     for (const RecordedFile& file : record.files)
         files.push_back({{"path", file.path}, {"size", file.size}, {"sha256", file.sha256}});
-    const nlohmann::json json = {{"version", record.version}, {"bundle", record.bundle}, {"files", files}};
+    nlohmann::json json = {{"version", record.version}, {"bundle", record.bundle}, {"files", files}};
+    if (record.pinned)
+        json["pinned"] = true;
     auto folder = disk.create_directories(path.parent_path());
     if (!folder)
         return folder;
@@ -93,6 +100,7 @@ std::optional<InstallRecord> load_install_record(const fs::path& path) {
         return std::nullopt;
     record.version = std::move(*version);
     record.bundle = std::move(*bundle);
+    record.pinned = json.value("pinned", nlohmann::json()) == true;
     for (const nlohmann::json& file : json["files"]) {
         if (!file.is_object() || !file.contains("size") || !file["size"].is_number_unsigned())
             return std::nullopt;

@@ -27,8 +27,13 @@ struct InstallRecord {
     std::string version;
     std::string bundle;
     std::vector<RecordedFile> files; ///< in ascending order of path
+    /// Kept at this version: Update all passes it by. Any new install writes a record without it.
+    bool pinned = false;
     bool operator==(const InstallRecord&) const = default;
 };
+
+/// `record` with its plug-in pinned.
+[[nodiscard]] InstallRecord as_pinned(InstallRecord record);
 
 /// `text` made safe as one file or folder name: every byte but ASCII letters, digits, "-", "_"
 /// and "." written as "%XX", and "." and ".." written out that way too. Ordinary slugs and
@@ -42,8 +47,8 @@ struct InstallRecord {
 /// install replaced is kept, in a folder named after that version.
 [[nodiscard]] std::filesystem::path previous_folder(const Locations& locations, std::string_view slug);
 
-/// Writes the record to `path` as JSON, replacing the file whole (creating its folder). The
-/// error is the I/O error's text.
+/// Writes the record to `path` as JSON (`pinned` only when set, so older hubs read it as before), replacing
+/// the file whole (creating its folder). The error is the I/O error's text.
 [[nodiscard]] std::expected<void, std::string>
 save_install_record(Disk& disk, const std::filesystem::path& path, const InstallRecord& record);
 
@@ -53,7 +58,7 @@ save_install_record(Disk& disk, const std::filesystem::path& path, const Install
                                                               std::string_view slug);
 
 /// The record in the file at `path`; nothing when there is none, it cannot be read, or its bundle
-/// is not a bundle folder name as the installer makes one (a path, say).
+/// is not a bundle folder name as the installer makes one (a path, say). Only `"pinned": true` pins.
 [[nodiscard]] std::optional<InstallRecord> load_install_record(const std::filesystem::path& path);
 
 } // namespace varn

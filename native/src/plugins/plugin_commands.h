@@ -32,6 +32,13 @@ install_plugin(const CommandContext& context, const Plugin& plugin, const Instal
 [[nodiscard]] std::expected<std::optional<std::string>, std::string>
 rollback_plugin(const CommandContext& context, const Plugin& plugin);
 
+/// Pins `slug` at the version in place (`pinned` true) or unpins it, in the record of its install; a
+/// roll-back pins too, and any install unpins. Pinning a plug-in without a registry entry or an
+/// install record fails with "NAME cannot be pinned: the hub did not install it.", NAME from the kept
+/// catalogue (else the slug); unpinning one changes nothing.
+[[nodiscard]] std::expected<void, std::string> pin_plugin(const CommandContext& context,
+                                                          const std::string& slug, bool pinned);
+
 /// "No previous version of PRODUCT is kept."
 std::string no_previous_text(const std::string& product);
 
@@ -45,10 +52,12 @@ inline constexpr const char* link_bundle_verify_text =
                                                              const Plugin& plugin);
 
 /// For each registry entry: `{slug, version, path, size_bytes, files, previous,
-/// previous_size_bytes, kept_bundle}`, where `path` is the bundle folder (null when the install left
-/// no record), `previous` the kept previous version or null, `previous_size_bytes` what the kept
-/// version takes on disk (null when none is kept), and `kept_bundle` where the bundle of the product
-/// that an install replaced without the hub having installed it is kept (null when none is).
+/// previous_size_bytes, previous_is_newer, kept_bundle}`, where `path` is the bundle folder (null
+/// when the install left no record), `previous` the kept previous version or null,
+/// `previous_size_bytes` what the kept version takes on disk (null when none is kept),
+/// `previous_is_newer` whether the kept version is newer than the installed one, as `is_newer`
+/// compares them, and `kept_bundle` where the bundle of the product that an install replaced
+/// without the hub having installed it is kept (null when none is).
 [[nodiscard]] std::expected<Json, std::string> installed_details(const CommandContext& context);
 
 /// The catalogue that the last successful `fetch_catalog` got, merged with the registry as it is

@@ -104,8 +104,9 @@ std::expected<std::optional<std::string>, std::string> rollback_plugin(const Com
         std::fprintf(stderr, "The replaced version of %s could not be kept: %s\n", plugin.product.c_str(),
                      kept.error().c_str());
     (void)discard_tree(disk, aside, locations.vst3_dir / path_from_utf8(names.staging));
+    // Rolled back, the plug-in is pinned, so that Update all does not undo it.
     if (previous && previous->record)
-        (void)save_install_record(disk, record_path, *previous->record);
+        (void)save_install_record(disk, record_path, as_pinned(*previous->record));
     else
         (void)disk.remove(record_path);
     auto settled_change = remove_pending_change(disk, change_record);

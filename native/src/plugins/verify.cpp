@@ -5,6 +5,7 @@
 #include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
 #include "plugins/foreign_bundles.h"
+#include "plugins/hub_version.h"
 #include "plugins/install_record.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/previous_version.h"
@@ -119,6 +120,9 @@ std::expected<Json, std::string> installed_details(const CommandContext& context
             entry["previous"] = previous ? Json(previous->version) : Json(nullptr);
             entry["previous_size_bytes"] =
                 previous ? Json(size_on_disk(previous->bundle).first) : Json(nullptr);
+            // Compared as the hub's own update check compares versions: going to a newer kept
+            // version is a restore rather than a roll-back.
+            entry["previous_is_newer"] = previous && is_newer(previous->version, version);
             const auto foreign = newest_foreign(context.locations, record->bundle);
             entry["kept_bundle"] = foreign ? Json(path_to_text(foreign->bundle)) : Json(nullptr);
         } else {
@@ -128,6 +132,7 @@ std::expected<Json, std::string> installed_details(const CommandContext& context
             entry["files"] = 0;
             entry["previous"] = nullptr;
             entry["previous_size_bytes"] = nullptr;
+            entry["previous_is_newer"] = false;
             entry["kept_bundle"] = nullptr;
         }
         details.push_back(std::move(entry));

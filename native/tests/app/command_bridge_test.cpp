@@ -100,14 +100,15 @@ TEST(CommandBridge, the_table_holds_the_commands_and_how_they_run) {
     for (const auto& spec : hub_commands())
         table.emplace_back(spec.name, spec.run);
     const std::vector<std::pair<std::string, CommandRun>> expected = {
-        {"sign_in", CommandRun::Task},          {"sign_out", CommandRun::Task},
-        {"restore_session", CommandRun::Task},  {"fetch_catalog", CommandRun::Task},
-        {"install_plugin", CommandRun::Task},   {"cancel_install", CommandRun::Inline},
-        {"update_all", CommandRun::Task},       {"rollback_plugin", CommandRun::Task},
-        {"verify_plugin", CommandRun::Task},    {"installed_details", CommandRun::Task},
-        {"cached_catalog", CommandRun::Task},   {"catalog_or_kept", CommandRun::Task},
-        {"uninstall_plugin", CommandRun::Task}, {"check_for_update", CommandRun::Task},
-        {"open_url", CommandRun::Inline},       {"paths_info", CommandRun::Inline},
+        {"sign_in", CommandRun::Task},           {"sign_out", CommandRun::Task},
+        {"restore_session", CommandRun::Task},   {"fetch_catalog", CommandRun::Task},
+        {"install_plugin", CommandRun::Task},    {"repair_plugin", CommandRun::Task},
+        {"cancel_install", CommandRun::Inline},  {"update_all", CommandRun::Task},
+        {"rollback_plugin", CommandRun::Task},   {"verify_plugin", CommandRun::Task},
+        {"installed_details", CommandRun::Task}, {"cached_catalog", CommandRun::Task},
+        {"catalog_or_kept", CommandRun::Task},   {"uninstall_plugin", CommandRun::Task},
+        {"pin_plugin", CommandRun::Task},        {"check_for_update", CommandRun::Task},
+        {"open_url", CommandRun::Inline},        {"paths_info", CommandRun::Inline},
     };
     EXPECT_EQ(table, expected);
 }
@@ -140,6 +141,12 @@ TEST(CommandBridge, argument_errors_name_the_first_failing_argument_and_command)
          "invalid args `plugin` for command `uninstall_plugin`: invalid type: a negative integer, expected "
          "an unsigned "
          "64-bit integer at `size`"},
+        {"repair_plugin", R"({"plugin":"x"})",
+         "invalid args `plugin` for command `repair_plugin`: invalid type: a string, expected an object"},
+        {"pin_plugin", R"({"pinned":true})",
+         "invalid args `slug` for command `pin_plugin`: missing field `slug`"},
+        {"pin_plugin", R"({"slug":"s","pinned":"yes"})",
+         "invalid args `pinned` for command `pin_plugin`: invalid type: a string, expected a boolean"},
         {"uninstall_plugin", R"({"plugin":{"slug":"s","name":"n","product":"p","is_free":null}})",
          "invalid args `plugin` for command `uninstall_plugin`: invalid type: null, expected a boolean at "
          "`is_free`"},

@@ -30,6 +30,8 @@ TEST(CliArgs, reads_options_before_the_verb_and_operands_after_it) {
         {{"update", "--all"}, Action::Run, false, CliVerb::Update, {"--all"}},
         {{"--json", "update", "a", "b"}, Action::Run, true, CliVerb::Update, {"a", "b"}},
         {{"rollback", "a"}, Action::Run, false, CliVerb::Rollback, {"a"}},
+        {{"pin", "a"}, Action::Run, false, CliVerb::Pin, {"a"}},
+        {{"--json", "unpin", "a"}, Action::Run, true, CliVerb::Unpin, {"a"}},
         {{"verify"}, Action::Run, false, CliVerb::Verify, {}},
         {{"verify", "a", "b"}, Action::Run, false, CliVerb::Verify, {"a", "b"}},
         {{"update", "--all", "-h"}, Action::Help, false, CliVerb::Update, {}},
@@ -88,6 +90,8 @@ TEST(CliArgs, help_and_version_print_to_standard_output_and_mistakes_to_standard
         {{"update", "--all", "a"}, 1, "", "usage: varn-hub-cli update --all | SLUG...\n"},
         {{"rollback"}, 1, "", "usage: varn-hub-cli rollback SLUG\n"},
         {{"--json", "rollback", "a", "b"}, 1, "{\"error\":\"usage: varn-hub-cli rollback SLUG\"}\n", ""},
+        {{"pin"}, 1, "", "usage: varn-hub-cli pin SLUG\n"},
+        {{"unpin", "a", "b"}, 1, "", "usage: varn-hub-cli unpin SLUG\n"},
         {{"frobnicate"}, 2, "", "\"frobnicate\" is not a verb of varn-hub-cli.\n\n" + usage},
         {{"--json", "help", "nope"}, 2, "", "\"nope\" is not a verb of varn-hub-cli.\n\n" + usage},
         {{"--frob"}, 2, "", "\"--frob\" is not an option of varn-hub-cli.\n\n" + usage},
@@ -108,8 +112,8 @@ TEST(CliArgs, the_usage_names_every_verb_and_help_verb_tells_its_json) {
     EXPECT_TRUE(usage.starts_with("usage: varn-hub-cli [--json] VERB [OPERANDS]\n")) << usage;
     for (const char* verb :
          {"sign-in", "sign-out", "list", "install SLUG...", "update --all | SLUG...", "remove SLUG...",
-          "rollback SLUG", "verify [SLUG...]", "check-update", "invoke COMMAND [JSON-ARGS]", "help [VERB]",
-          "--json", "--version", "-h, --help"}) {
+          "rollback SLUG", "pin SLUG", "unpin SLUG", "verify [SLUG...]", "check-update",
+          "invoke COMMAND [JSON-ARGS]", "help [VERB]", "--json", "--version", "-h, --help"}) {
         EXPECT_NE(usage.find("\n  " + std::string(verb) + " "), std::string::npos) << verb;
     }
     const auto install = reply_without_commands(parse_cli_args({"help", "install"}));
@@ -127,6 +131,9 @@ TEST(CliArgs, the_usage_names_every_verb_and_help_verb_tells_its_json) {
         {{"verify", "--help"}, "verify [SLUG...]", R"("status":"ok"|"modified"|"missing"|"unrecorded")"},
         {{"help", "remove"}, "remove SLUG...", R"({"event":"deletes","slug":S,"path":P,"size_bytes":N})"},
         {{"help", "list"}, "list", R"({"offline":true,"fetched_at":)"},
+        {{"help", "pin"}, "pin SLUG", R"({"event":"result","slug":S,"pinned":true})"},
+        {{"unpin", "-h"}, "unpin SLUG", R"({"event":"result","slug":S,"pinned":false})"},
+        {{"help", "update"}, "update --all | SLUG...", R"("skipped":"installing"|"pinned"|"current")"},
     };
     for (const Case& c : cases) {
         const auto help = reply_without_commands(parse_cli_args(c.args));

@@ -428,6 +428,63 @@ TEST_F(Cli, an_install_tells_where_it_kept_a_bundle_the_hub_had_not_installed_an
     EXPECT_EQ(read_file(bundle / "version.txt"), "by hand");
 }
 
+TEST_F(Cli, a_rollback_pins_update_all_passes_the_pinned_by_and_pin_and_unpin_say_so) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    shelf.put("echo", "Echo", "1.0");
+    ASSERT_EQ(cli({"install", "verb", "echo"}).exit_status, 0);
+    shelf.put("verb", "Verb FX", "2.0");
+    ASSERT_EQ(cli({"update", "verb"}).exit_status, 0);
+    shelf.put("echo", "Echo", "2.0");
+
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const Case cases[] = {
+        // Back to the older kept version: a roll-back, which pins.
+        {{"rollback", "verb"}, 0, "Rolled back Verb FX name to 1.0.\n", ""},
+        {{"update", "--all"},
+         0,
+         "Updated Echo name to 2.0.\nSkipped Verb FX name: it is pinned at 1.0.\n",
+         ""},
+        // Forward to the newer kept version: a restore.
+        {{"rollback", "verb"}, 0, "Restored Verb FX name to 2.0.\n", ""},
+        {{"unpin", "verb"}, 0, "Unpinned Verb FX name.\n", ""},
+        {{"--json", "pin", "verb"},
+         0,
+         R"({"event":"result","slug":"verb","pinned":true})"
+         "\n",
+         ""},
+        {{"--json", "unpin", "verb"},
+         0,
+         R"({"event":"result","slug":"verb","pinned":false})"
+         "\n",
+         ""},
+        {{"pin", "echo"}, 0, "Pinned Echo name at 2.0.\n", ""},
+        {{"pin", "nope"}, 1, "", "No plug-in with the slug \"nope\" is in the catalogue.\n"},
+    };
+    for (const Case& c : cases) {
+        const auto run = cli(c.args);
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(run.exit_status, c.status) << shown << run.err;
+        EXPECT_EQ(run.out, c.out) << shown;
+        EXPECT_EQ(run.err, c.err) << shown;
+    }
+    const std::string listed = cli({"list"}).out;
+    EXPECT_TRUE(row_of(listed, "echo").ends_with(" current (pinned)")) << listed;
+    EXPECT_TRUE(row_of(listed, "verb").ends_with(" current")) << listed;
+    EXPECT_EQ(load_registry(home.installed_path()), (InstalledRegistry{{"echo", "2.0"}, {"verb", "2.0"}}));
+
+    // Not installed, so not pinned.
+    ASSERT_EQ(cli({"remove", "echo"}).exit_status, 0);
+    const auto refused = cli({"pin", "echo"});
+    EXPECT_EQ(refused.exit_status, 1);
+    EXPECT_EQ(refused.err, "Echo name cannot be pinned: the hub did not install it.\n");
+}
+
 TEST_F(Cli, texts_from_the_service_reach_the_terminal_without_their_control_characters) {
     sign_in();
     // A window title, a screen clear and a C1 escape in the product's name and version.

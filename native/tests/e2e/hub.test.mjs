@@ -75,7 +75,7 @@ async function clickInRow(name, within, text) {
 // The main actions at the row's right.
 const clickRowButton = (name, text) => clickInRow(name, '.actions button', text);
 
-// The small upkeep buttons under the row's text (Verify, Repair, Roll back to X).
+// The small upkeep buttons under the row's text (Verify, Repair, Roll back to X, Unpin).
 const clickRowTool = (name, text) => clickInRow(name, '.row-tools button', text);
 
 const visible = (id) => driver.exec('return !document.getElementById(arguments[0]).hidden', id);
@@ -238,7 +238,7 @@ test('a user signs in, installs, updates, reinstalls and removes plug-ins, and t
   });
 });
 
-test('a user updates a plug-in with Update all, verifies and repairs it, rolls it back and removes it', async (t) => {
+test('a user updates a plug-in with Update all, verifies and repairs it, rolls it back, which pins it, and removes it', async (t) => {
   const name = 'Grain Texture';
   const slug = 'grain-texture';
   const bundle = join(vst3, 'VARN Grain.vst3');
@@ -342,12 +342,52 @@ test('a user updates a plug-in with Update all, verifies and repairs it, rolls i
     assert.match(readFileSync(license, 'utf8'), /^VARN Grain 0\.9\.4 /);
     assert.equal(JSON.parse(readFileSync(join(bundle, 'Contents', 'Resources', 'moduleinfo.json'), 'utf8')).Version, '0.9.4');
     assert.equal(JSON.parse(readFileSync(record, 'utf8')).version, '0.9.4');
-    // The build it replaced is kept in turn, and is offered again.
+    // The build it replaced is kept in turn, and is offered again: the newer one, so as a restore.
     assert.ok(existsSync(join(previous, '0.9.5')));
     assert.ok(!existsSync(join(previous, '0.9.4')));
-    await waitFor('the roll back to the newer build', async () => (await row(name)).tools.includes('Roll back to 0.9.5'));
-    assert.equal(await driver.exec('return document.getElementById("update-all-btn").textContent'), 'Update all (1)');
+    await waitFor('the restore of the newer build', async () => (await row(name)).tools.includes('Restore 0.9.5'));
+    // The roll-back pinned the plug-in, so Update all has nothing to offer.
+    assert.deepEqual((await row(name)).tools, ['Unpin', 'Verify', 'Restore 0.9.5']);
+    assert.deepEqual((await row(name)).notes, ['Pinned at 0.9.4']);
+    assert.equal(JSON.parse(readFileSync(record, 'utf8')).pinned, true);
+    assert.equal(await visible('update-all-btn'), false);
     await shot('library-rolled-back');
+  });
+
+  await t.test('after the roll-back, Update all leaves the pinned build alone, and Unpin offers the update again', async () => {
+    // Another plug-in gets an update, so that Update all runs while Grain Texture is pinned.
+    assert.equal(registry()['prism-eq'], '2.5.0');
+    const zip = join(work, 'prism-2.6.0.zip');
+    execFileSync(service, ['make-demo-zip', '--product', 'VARN Prism', '--version', '2.6.0', '--out', zip]);
+    execFileSync(service, ['add-build', demo.database, '--slug', 'prism-eq', '--name', 'Prism EQ', '--product',
+      'VARN Prism', '--version', '2.6.0', '--zip', zip, '--free']);
+    await driver.click('#refresh-btn');
+    await waitFor('the Prism EQ update', async () => (await row('Prism EQ'))?.buttons[0] === 'Update');
+    assert.equal(await driver.exec('return document.getElementById("update-all-btn").textContent'), 'Update all (1)');
+    await shot('library-pinned-update-all');
+
+    await driver.click('#update-all-btn');
+    await waitFor('Prism EQ current', async () => {
+      const prism = await row('Prism EQ');
+      return prism.buttons[0] === 'Reinstall' && !prism.busy;
+    });
+    assert.equal(registry()['prism-eq'], '2.6.0');
+    // The version backed away from is not applied again.
+    assert.equal(registry()[slug], '0.9.4');
+    assert.match(readFileSync(license, 'utf8'), /^VARN Grain 0\.9\.4 /);
+    const pinned = await idle();
+    assert.deepEqual(pinned.buttons, ['Update', 'Remove']);
+    assert.deepEqual(pinned.notes, ['Pinned at 0.9.4']);
+    assert.equal(await visible('update-all-btn'), false);
+
+    await clickRowTool(name, 'Unpin');
+    await waitFor('the unpin', async () => (await idle())?.tools.join() === 'Verify,Restore 0.9.5');
+    assert.deepEqual((await row(name)).notes, []);
+    assert.equal(JSON.parse(readFileSync(record, 'utf8')).pinned, undefined);
+    await waitFor('Update all', () => visible('update-all-btn'));
+    assert.equal(await driver.exec('return document.getElementById("update-all-btn").textContent'), 'Update all (1)');
+    assert.equal(registry()[slug], '0.9.4');
+    await shot('library-unpinned');
   });
 
   await t.test('removing says what it deletes, then deletes the bundle, its record and the kept version', async () => {

@@ -60,25 +60,25 @@ TEST_F(Catalog, merges_the_answer_with_the_registry_by_the_state_rule) {
         R"("size":0,"sha256":"","release_notes":"","min_os":"","download_url":"")";
     const std::string expected =
         R"({"account":{"email":"ada@example.test","display_name":"Ada"},"plugins":[)"
-        R"({"slug":"none","name":"N","product":"N","latest":null,"installed":"1","state":"unavailable","is_free":false},)"
-        R"({"slug":"absent","name":"A","product":"A","latest":null,"installed":null,"state":"unavailable","is_free":false},)"
+        R"({"slug":"none","name":"N","product":"N","latest":null,"installed":"1","state":"unavailable","is_free":false,"pinned":false},)"
+        R"({"slug":"absent","name":"A","product":"A","latest":null,"installed":null,"state":"unavailable","is_free":false,"pinned":false},)"
         R"({"slug":"fresh","name":"F","product":"F","latest":{"version":"1.0",)" +
         empty_latest +
-        R"(},"installed":null,"state":"install","is_free":false},)"
+        R"(},"installed":null,"state":"install","is_free":false,"pinned":false},)"
         R"({"slug":"same","name":"S","product":"S","latest":{"version":"1.0","size":7,"sha256":"","release_notes":"","min_os":"","download_url":""},)"
-        R"("installed":"1.0","state":"current","is_free":true},)"
+        R"("installed":"1.0","state":"current","is_free":true,"pinned":false},)"
         R"({"slug":"short","name":"H","product":"H","latest":{"version":"1.0.0",)" +
         empty_latest +
-        R"(},"installed":"1.0","state":"update","is_free":false},)"
+        R"(},"installed":"1.0","state":"update","is_free":false,"pinned":false},)"
         R"({"slug":"case","name":"C","product":"C","latest":{"version":"v1.2",)" +
         empty_latest +
-        R"(},"installed":"V1.2","state":"update","is_free":false},)"
+        R"(},"installed":"V1.2","state":"update","is_free":false,"pinned":false},)"
         R"({"slug":"older","name":"O","product":"O","latest":{"version":"1.9",)" +
         empty_latest +
-        R"(},"installed":"2.0","state":"update","is_free":false},)"
+        R"(},"installed":"2.0","state":"update","is_free":false,"pinned":false},)"
         R"({"slug":"same","name":"S2","product":"S","latest":{"version":"1.1",)" +
         empty_latest +
-        R"(},"installed":"1.0","state":"update","is_free":false}],)"
+        R"(},"installed":"1.0","state":"update","is_free":false,"pinned":false}],)"
         R"("vst3_dir":)" +
         Json(path_to_text(home.vst3_dir())).dump() + "}";
     EXPECT_EQ(dump_compact(*outcome), expected);

@@ -51,7 +51,10 @@ TEST(CatalogView, merges_the_registry_and_writes_every_member_in_order) {
     ASSERT_TRUE(catalog);
     const InstalledRegistry registry{{"verb", "1.0"}, {"gone", "0.9"}, {"other", "3"}};
 
-    const Json written = to_json(make_catalog_view(std::move(*catalog), registry, "/home/u/VST3"));
+    // A pin counts only where the registry names the plug-in.
+    const std::set<std::string> pinned{"verb", "comp"};
+
+    const Json written = to_json(make_catalog_view(std::move(*catalog), registry, pinned, "/home/u/VST3"));
 
     const auto expected = parse_strict_json(R"({
         "account": {"email": "ada@example.test", "display_name": ""},
@@ -59,17 +62,17 @@ TEST(CatalogView, merges_the_registry_and_writes_every_member_in_order) {
             {"slug": "verb", "name": "Verb", "product": "Verb FX",
              "latest": {"version": "1.1", "size": 42, "sha256": "ab", "release_notes": "n",
                         "min_os": "10", "download_url": "https://d"},
-             "installed": "1.0", "state": "update", "is_free": true},
+             "installed": "1.0", "state": "update", "is_free": true, "pinned": true},
             {"slug": "comp", "name": "Comp", "product": "Comp",
              "latest": {"version": "2.0", "size": 0, "sha256": "", "release_notes": "",
                         "min_os": "", "download_url": ""},
-             "installed": null, "state": "install", "is_free": false},
+             "installed": null, "state": "install", "is_free": false, "pinned": false},
             {"slug": "gone", "name": "Gone", "product": "Gone", "latest": null,
-             "installed": "0.9", "state": "unavailable", "is_free": false},
+             "installed": "0.9", "state": "unavailable", "is_free": false, "pinned": false},
             {"slug": "verb", "name": "Verb again", "product": "Verb FX",
              "latest": {"version": "1.0", "size": 0, "sha256": "", "release_notes": "",
                         "min_os": "", "download_url": ""},
-             "installed": "1.0", "state": "current", "is_free": false}
+             "installed": "1.0", "state": "current", "is_free": false, "pinned": true}
         ],
         "vst3_dir": "/home/u/VST3"})");
     ASSERT_TRUE(expected);
@@ -78,7 +81,8 @@ TEST(CatalogView, merges_the_registry_and_writes_every_member_in_order) {
 }
 
 TEST(CatalogView, an_empty_catalogue_still_carries_the_account_and_folder) {
-    const Json written = to_json(make_catalog_view(CatalogResp{{"a@b.c", "A"}, {}}, {{"x", "1"}}, "V"));
+    const Json written =
+        to_json(make_catalog_view(CatalogResp{{"a@b.c", "A"}, {}}, {{"x", "1"}}, {"x"}, "V"));
     EXPECT_EQ(dump_compact(written),
               R"({"account":{"email":"a@b.c","display_name":"A"},"plugins":[],"vst3_dir":"V"})");
 }

@@ -123,6 +123,7 @@ TEST_F(Library, an_update_keeps_the_version_it_replaced_and_rollback_swaps_them)
                                                {"files", 1},
                                                {"previous", "2.0"},
                                                {"previous_size_bytes", 3},
+                                               {"previous_is_newer", false},
                                                {"kept_bundle", nullptr}}})));
 
     // Removal takes the previous version and the record along; the registry form is unchanged.
