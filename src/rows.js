@@ -175,6 +175,10 @@ function toolsLine(plugin, entry) {
     rollback.dataset.busyLabel = words.busy;
     if (words === rollbackWords.forward) rollback.dataset.restore = "1";
     line.append(rollback);
+  } else if (isSet(details?.kept_bundle)) {
+    // The bundle that this plug-in's install found in its place and kept, as the hub had not
+    // installed it: a roll-back puts it back.
+    line.append(toolButton(plugin, "rollback", "Put back the replaced bundle", (button) => doRollback(plugin, button)));
   }
   paintTools(line, entry);
   const note = checkNote(entry);

@@ -405,8 +405,8 @@ export function signedIn(plugins = [], extra = {}) {
 
 /// An installed_details entry: the bundle folder (null when unknown), its size and the version kept
 /// for rolling back, and whether that one is newer than the installed one.
-export function details(slug, { version = "1.0.0", path = `/vst3/${slug}.vst3`, size = 1048576, files = 3, previous = null, previousSize = previous === null ? null : 1363149, previousIsNewer = false } = {}) {
-  return { slug, version, path, size_bytes: size, files, previous, previous_size_bytes: previousSize, previous_is_newer: previousIsNewer };
+export function details(slug, { version = "1.0.0", path = `/vst3/${slug}.vst3`, size = 1048576, files = 3, previous = null, previousSize = previous === null ? null : 1363149, previousIsNewer = false, keptBundle = null } = {}) {
+  return { slug, version, path, size_bytes: size, files, previous, previous_size_bytes: previousSize, previous_is_newer: previousIsNewer, kept_bundle: keptBundle };
 }
 
 /// Opens the page signed in and waits until the first catalogue load and update check have run.

@@ -221,6 +221,21 @@ describe("restore and pins", () => {
     });
   }
 
+  test("a bundle that the install kept, as the hub had not installed it, can be put back", async () => {
+    const kept = [details("drift", { keptBundle: "/data/Foreign/DRIFT.vst3/1/DRIFT.vst3" }), details("glow", { previous: "1.0.0", keptBundle: "/data/Foreign/GLOW.vst3/1/GLOW.vst3" })];
+    const session = await openSignedIn(env, signedIn([current("drift"), current("glow")], { installed_details: ok(kept), rollback_plugin: hold() }));
+    const { page, shell } = session;
+    // A version of the plug-in's own comes back first.
+    assert.deepEqual((await readUpkeep(page, "GLOW")).tools, ["Verify", "Roll back to 1.0.0"]);
+    assert.deepEqual((await readUpkeep(page, "DRIFT")).tools, ["Verify", "Put back the replaced bundle"]);
+    await button(page, "DRIFT", "Put back the replaced bundle").click();
+    const call = await shell.waitForCall("rollback_plugin");
+    assert.deepEqual(call.args, pluginArgument(current("drift")));
+    call.release(ok(null));
+    await shell.waitForCall("fetch_catalog", 2);
+    await eventually(async () => assert.ok((await announcements(page)).includes("status: DRIFT rolled back.")));
+  });
+
   test("a pinned row says at which version it stays, and Unpin unpins it and reloads", async () => {
     const pinned = outdated("haze", { pinned: true });
     const session = await openSignedIn(
