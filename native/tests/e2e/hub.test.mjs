@@ -297,7 +297,7 @@ test('a user updates a plug-in with Update all, verifies and repairs it, rolls i
     await shot('library-updated');
   });
 
-  await t.test('Verify passes, finds a changed file, and Repair puts the bundle right', async () => {
+  await t.test('Verify passes, finds a changed and an added file, and Repair puts the bundle right and keeps the added one', async () => {
     await clickRowTool(name, 'Verify');
     await waitFor('the passing verify', async () => (await idle())?.notes.includes('Verified \u2014 all files match.'));
     assert.ok(!(await row(name)).badges.includes('Modified'));
@@ -308,12 +308,16 @@ test('a user updates a plug-in with Update all, verifies and repairs it, rolls i
     const tampered = Buffer.from(original);
     tampered[0] ^= 0x20;
     writeFileSync(license, tampered);
+    // A preset the user keeps in the bundle.
+    const preset = join(bundle, 'Contents', 'Resources', 'Presets', 'Mine.vstpreset');
+    mkdirSync(join(preset, '..'), { recursive: true });
+    writeFileSync(preset, 'my settings');
     await clickRowTool(name, 'Verify');
     await waitFor('the Modified badge', async () => (await idle())?.badges.includes('Modified'));
     const modified = await row(name);
     assert.deepEqual(modified.badges, ['Free', 'Installed', 'Modified']);
     assert.deepEqual(modified.tools, ['Repair', 'Verify', 'Roll back to 0.9.4']);
-    assert.deepEqual(modified.notes, ['Files differ from the install: 1 changed.']);
+    assert.deepEqual(modified.notes, ['Files differ from the install: 1 changed, 1 added.']);
     await shot('library-modified');
 
     await clickRowTool(name, 'Repair');
@@ -322,14 +326,19 @@ test('a user updates a plug-in with Update all, verifies and repairs it, rolls i
       return r && r.buttons[0] === 'Reinstall' && !r.badges.includes('Modified');
     });
     assert.deepEqual(readFileSync(license), original);
+    assert.equal(readFileSync(preset, 'utf8'), 'my settings');
     const repaired = await row(name);
-    assert.deepEqual(repaired.notes, []);
+    assert.deepEqual(repaired.notes, ['Repaired \u2014 all files match the install, and the file you added is kept.']);
     assert.ok(!repaired.tools.includes('Repair'));
     assert.equal(registry()[slug], '0.9.5');
+    await shot('library-repaired');
+    // The preset is the user's, not the install's: verify goes on telling it as added.
+    await clickRowTool(name, 'Verify');
+    await waitFor('the verify after the repair', async () => (await idle())?.notes.includes('Files differ from the install: 1 added.'));
+    rmSync(preset);
     await clickRowTool(name, 'Verify');
     await waitFor('the passing verify', async () => (await idle())?.notes.includes('Verified \u2014 all files match.'));
     assert.deepEqual((await row(name)).badges, ['Free', 'Installed']);
-    await shot('library-repaired');
   });
 
   await t.test('rolling back brings the previous build back', async () => {
