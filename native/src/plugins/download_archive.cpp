@@ -31,10 +31,8 @@ download_archive(const CommandContext& context, const std::string& token, const 
     ArrivingDigests arriving;
     zip::ContentAhead ahead(arriving.observer());
     std::optional<std::uint64_t> announced;
-    // What ends the download from this side, other than a cancel; a refusal for want of room
-    // leaves no file behind, as nothing of the archive came.
+    // What ends the download from this side, other than a cancel.
     std::optional<std::string> failure;
-    bool no_room = false;
     BodyObserver observer;
     observer.keeper = BodyKeeper::Observer;
     observer.on_head = [&](const BodyHead& head) {
@@ -42,7 +40,6 @@ download_archive(const CommandContext& context, const std::string& token, const 
         if (head.length) {
             if (auto room = check_free_space(disk, folder, *head.length, plugin.product); !room) {
                 failure = room.error();
-                no_room = true;
                 return;
             }
         }
@@ -71,9 +68,11 @@ download_archive(const CommandContext& context, const std::string& token, const 
     };
     const auto answer = HubApi(context).download(token, plugin.slug, observer);
     auto closed = part->close();
+    // A file is only worth keeping with something in it: a refusal for want of room, or a
+    // service that answered with a failure, leave none.
     if (paced.cancelled())
         return std::unexpected(install_cancelled_text);
-    if (no_room)
+    if (part->size() == 0 && (failure || !answer))
         discard_download(disk, files);
     if (failure)
         return std::unexpected(*failure);

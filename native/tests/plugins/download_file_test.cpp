@@ -100,18 +100,34 @@ TEST_F(DownloadFile, is_deleted_when_its_digest_is_wrong_and_nothing_is_unpacked
     EXPECT_FALSE(fs::exists(home.vst3_dir() / "Prism EQ.vst3"));
 }
 
-TEST_F(DownloadFile, that_breaks_off_keeps_what_arrived_and_its_validator) {
+TEST_F(DownloadFile, that_fails_keeps_what_arrived_with_its_validator_and_nothing_when_nothing_came) {
     const std::string first_half = archive.substr(0, archive.size() / 2);
-    hub.on("download", test::CannedResponse{.body = first_half,
-                                            .headers = {{"Last-Modified", "Fri, 18 Dec 2026 05:00:00 GMT"}},
-                                            .content_type = "application/zip",
-                                            .announced_length = archive.size()});
-    const auto installed = test::call_command(context, "install_plugin", plugin_arg(digest));
-    ASSERT_FALSE(installed);
-    EXPECT_EQ(installed.error(), "error decoding response body");
-    const Json validator{{"etag", ""}, {"last_modified", "Fri, 18 Dec 2026 05:00:00 GMT"}};
-    EXPECT_EQ(read_tree(downloads()),
-              (Tree{{"prism-2.0.part", first_half}, {"prism-2.0.part.json", validator.dump(2)}}));
+    const std::string modified = "Fri, 18 Dec 2026 05:00:00 GMT";
+    struct Case {
+        const char* name;
+        test::CannedResponse response;
+        std::string error;
+        Tree left;
+    };
+    const Case cases[] = {
+        {"breaks off midway",
+         {.body = first_half,
+          .headers = {{"Last-Modified", modified}},
+          .content_type = "application/zip",
+          .announced_length = archive.size()},
+         "error decoding response body",
+         {{"prism-2.0.part", first_half},
+          {"prism-2.0.part.json", Json{{"etag", ""}, {"last_modified", modified}}.dump(2)}}},
+        {"refused", {.status = 404, .body = R"({"error":"No such build."})"}, "No such build.", {}},
+    };
+    for (const Case& c : cases) {
+        hub.on("download", c.response);
+        const auto installed = test::call_command(context, "install_plugin", plugin_arg(digest));
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error(), c.error) << c.name;
+        EXPECT_EQ(read_tree(downloads()), c.left) << c.name;
+        fs::remove_all(downloads());
+    }
 }
 
 TEST_F(DownloadFile, is_deleted_on_a_cancel) {
