@@ -13,6 +13,7 @@
 #include "plugins/download_archive.h"
 #include "plugins/free_space.h"
 #include "plugins/install_record.h"
+#include "plugins/page_releaser.h"
 #include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/previous_version.h"
@@ -32,8 +33,10 @@ namespace varn {
 namespace {
 
 // How much of the archive is read between two releases of its pages (`release_pages`): what an
-// extraction holds of a mapped archive stays about this size.
+// extraction holds of a mapped archive stays about this size. The period bounds what is read
+// without anything written meanwhile.
 constexpr std::uint64_t release_every = std::uint64_t{16} << 20;
+constexpr std::chrono::milliseconds release_period{50};
 
 // Extracts the archive into a fresh `staging` folder and finds the bundle it holds. The VST3
 // folder's volume must have room for what the central directory says the files take.
@@ -69,7 +72,11 @@ std::expected<fs::path, std::string> unpack(Disk& disk, const DownloadedArchive&
         watch.stop_requested = [&control] { return control.cancelled(); };
     }
     watch.observe_file = digests.observer();
+    std::optional<PageReleaser> releaser;
+    if (archive.release_pages)
+        releaser.emplace(archive.release_pages, release_period);
     auto extracted = zip->extract_to(staging, watch);
+    releaser.reset();
     if (!extracted)
         return std::unexpected(extracted.error());
 
