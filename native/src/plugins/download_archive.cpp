@@ -68,10 +68,10 @@ download_archive(const CommandContext& context, const std::string& token, const 
     };
     const auto answer = HubApi(context).download(token, plugin.slug, observer);
     auto closed = part->close();
-    // A file is only worth keeping with something in it: a refusal for want of room, or a
-    // service that answered with a failure, leave none.
     if (paced.cancelled())
         return std::unexpected(install_cancelled_text);
+    // A file is only worth keeping with something in it: a refusal for want of room, or a
+    // service that answered with a failure, leave none.
     if (part->size() == 0 && (failure || !answer))
         discard_download(disk, files);
     if (failure)
