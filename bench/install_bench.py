@@ -2,9 +2,11 @@
 """A whole install as a user waits for it, against standard tools doing the same work.
 
 For each archive: the local hub service serves it on loopback; ours is `varn-hub-cli install`
-(catalogue, download into memory, SHA-256, unpack, move into place, record); the tools are curl
+(catalogue, download into a file, SHA-256, unpack, move into place, record); the tools are curl
 into memory-backed /dev/shm, sha256sum and bsdtar -x (7-Zip where bsdtar cannot read the
 method). The two run alternately; each figure is the median. Our peak RSS comes from GNU time.
+Archives named large-*.zip are only installed by us, once each: their table shows our time and
+peak RSS beside the archive's size, which the RSS must not follow.
 Run it inside scripts/with-secret-service.sh, which gives the sign-in a keyring of its own.
 
     install_bench.py CLI SERVICE RUNS ARCHIVE...
@@ -27,6 +29,8 @@ PRODUCT = "Bench"
 TARGETS = {"stored": 0.6, "deflate": 0.6}
 OTHER_TARGET = 0.8
 RSS_ALLOWANCE_MIB = 32
+# The most a large archive's install may hold, whatever its size.
+LARGE_RSS_TARGET_MIB = 160
 
 
 def run(arguments, **options):
@@ -95,9 +99,16 @@ def main():
         tools_out = os.path.join(os.path.dirname(info["vst3_dir"]), "tools-out")
         rss_file = os.path.join(work, "rss")
 
-        rows = []
+        rows, large_rows = [], []
         for method, archive in methods:
             print("measuring " + method, file=sys.stderr)
+            if method.startswith("large-"):
+                shutil.rmtree(bundle, ignore_errors=True)
+                seconds = timed(["/usr/bin/time", "-f", "%M", "-o", rss_file, cli, "install", "bench-" + method],
+                                stdout=subprocess.DEVNULL)
+                rss = int(open(rss_file).read().split()[-1]) / 1024
+                large_rows.append((method, os.path.getsize(archive) / (1 << 20), seconds, rss))
+                continue
             url = base + "/api/hub/download?slug=bench-" + method + "&platform=win&channel=stable"
             download = os.path.join(shm, "download.zip")
             pipeline = ("curl -sSf -H \"Authorization: Bearer $3\" -o \"$4\" \"$5\" && sha256sum \"$4\" >/dev/null && "
@@ -134,6 +145,12 @@ def main():
         print("%-10s %8.1f %7.2f %7.2f %10.2fx %6.1fx %s %9.1f %8.1f %s" % (
             method, size_mib, ours, tools, ratio, target, "ok  " if ratio <= target else "OVER", rss, budget,
             "ok" if rss <= budget else "OVER"))
+    if large_rows:
+        print("\nLarge archives, installed once each (seconds, peak RSS from GNU time)\n")
+        print("%-14s %9s %8s %9s %11s" % ("archive", "MiB", "ours", "RSS MiB", "target MiB"))
+        for method, size_mib, seconds, rss in large_rows:
+            print("%-14s %9.1f %8.2f %9.1f %8d %s" % (method, size_mib, seconds, rss, LARGE_RSS_TARGET_MIB,
+                                                    "ok" if rss <= LARGE_RSS_TARGET_MIB else "OVER"))
 
 
 if __name__ == "__main__":

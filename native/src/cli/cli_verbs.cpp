@@ -3,6 +3,7 @@
 #include "cli/cli_verbs.h"
 
 #include "base/identity.h"
+#include "base/size_text.h"
 #include "base/strict_json.h"
 #include "cli/cli_bridge.h"
 #include "platform/interrupt.h"
@@ -197,13 +198,6 @@ std::optional<Json> installed_entry(const Json& details, const std::string& slug
         }
     }
     return std::nullopt;
-}
-
-// "312.4 MB", in the mebibytes that the page shows too.
-std::string size_text(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1048576.0);
-    return text;
 }
 
 // Says what a removal is about to delete, when the install's record knows its folder: the bundle,

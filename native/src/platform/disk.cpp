@@ -83,6 +83,14 @@ class SystemDisk final : public Disk {
     std::expected<void, std::string> remove_write_leftovers(const fs::path& path) override {
         return remove_replace_leftovers(path);
     }
+
+    std::expected<std::uint64_t, std::string> free_space(const fs::path& path) override {
+        std::error_code error;
+        const fs::space_info space = fs::space(path, error);
+        if (error)
+            return std::unexpected(io_error_text(error));
+        return space.available;
+    }
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -43,6 +44,11 @@ class Disk {
     /// `remove_replace_leftovers` (atomic_file.h) does.
     [[nodiscard]] virtual std::expected<void, std::string>
     remove_write_leftovers(const std::filesystem::path& path) = 0;
+
+    /// The bytes this process may still write to the volume that holds the existing file or
+    /// folder `path`. Changes nothing.
+    [[nodiscard]] virtual std::expected<std::uint64_t, std::string>
+    free_space(const std::filesystem::path& path) = 0;
 };
 
 /// The system's own file system: std::filesystem and the atomic saves of atomic_file.h. It keeps no

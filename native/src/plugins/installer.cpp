@@ -3,15 +3,20 @@
 #include "plugins/installer.h"
 
 #include "base/utf8.h"
+#include "platform/mapped_file.h"
 #include "platform/system_text.h"
 #include "plugins/added_files.h"
+#include "plugins/archive_download.h"
 #include "plugins/bundle_digests.h"
 #include "plugins/bundle_files.h"
 #include "plugins/bundle_placement.h"
 #include "plugins/digest.h"
+#include "plugins/download_archive.h"
 #include "plugins/foreign_bundles.h"
 #include "plugins/foreign_change.h"
+#include "plugins/free_space.h"
 #include "plugins/install_record.h"
+#include "plugins/page_releaser.h"
 #include "plugins/pending_change.h"
 #include "plugins/plugin_commands.h"
 #include "plugins/previous_version.h"
@@ -19,9 +24,7 @@
 #include "plugins/product_name.h"
 #include "plugins/product_recovery.h"
 #include "plugins/registry.h"
-#include "service/hub_api.h"
 #include "service/session_commands.h"
-#include "zip/content_ahead.h"
 #include "zip/zip_archive.h"
 
 #include <cstdio>
@@ -32,27 +35,51 @@ namespace varn {
 
 namespace {
 
-// Extracts the archive into a fresh `staging` folder and finds the bundle it holds.
-std::expected<fs::path, std::string> unpack(Disk& disk, std::span<const std::uint8_t> archive,
+// How much of the archive is read between two releases of its pages (`release_pages`): what an
+// extraction holds of a mapped archive stays about this size. The period bounds what is read
+// without anything written meanwhile.
+constexpr std::uint64_t release_every = std::uint64_t{16} << 20;
+constexpr std::chrono::milliseconds release_period{50};
+
+// Extracts the archive into a fresh `staging` folder and finds the bundle it holds. The VST3
+// folder's volume must have room for what the central directory says the files take.
+std::expected<fs::path, std::string> unpack(Disk& disk, const DownloadedArchive& archive,
                                             const fs::path& staging, const BundleNames& names,
                                             const InstallControl& control, ExtractedDigests& digests) {
+    auto zip = zip::ZipArchive::open(archive.bytes);
+    if (archive.release_pages)
+        archive.release_pages(); // the pages of every local header: no longer needed
+    if (!zip)
+        return std::unexpected(zip.error());
+    // The bundle's name is the product's followed by ".vst3".
+    const std::string_view product =
+        std::string_view(names.bundle).substr(0, names.bundle.size() - std::string_view(".vst3").size());
+    if (auto room = check_free_space(disk, staging.parent_path(), zip->unpacked_size(), product); !room)
+        return std::unexpected(room.error());
     auto created = disk.create_directories(staging);
     if (!created)
         return std::unexpected(created.error());
-    auto zip = zip::ZipArchive::open(archive);
-    if (!zip)
-        return std::unexpected(zip.error());
     zip::ExtractionWatch watch;
-    if (control.on_progress) {
-        watch.on_progress = [&control](std::uint64_t written, std::uint64_t total) {
+    std::uint64_t released_at = 0;
+    watch.on_progress = [&](std::uint64_t written, std::uint64_t total) {
+        // Writing as much as it read, or more, for every method but a stored file that does
+        // not compress: so the bytes written pace the release of what was read.
+        if (archive.release_pages && written - released_at >= release_every) {
+            released_at = written;
+            archive.release_pages();
+        }
+        if (control.on_progress)
             control.on_progress({InstallPhase::Extract, written, total});
-        };
-    }
+    };
     if (control.cancel) {
         watch.stop_requested = [&control] { return control.cancelled(); };
     }
     watch.observe_file = digests.observer();
+    std::optional<PageReleaser> releaser;
+    if (archive.release_pages)
+        releaser.emplace(archive.release_pages, release_period);
     auto extracted = zip->extract_to(staging, watch);
+    releaser.reset();
     if (!extracted)
         return std::unexpected(extracted.error());
 
@@ -121,7 +148,7 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     };
 
     ExtractedDigests digests(archive.arrived);
-    auto source = unpack(disk, archive.bytes, staging, names, control, digests);
+    auto source = unpack(disk, archive, staging, names, control, digests);
     // The last point at which a cancel is taken: from the record of the change on, it finishes.
     if (control.cancelled()) {
         clean_up();
@@ -197,24 +224,26 @@ std::expected<void, std::string> place_and_record(const Locations& locations, co
     return remove_pending_change(disk, change_record);
 }
 
-} // namespace
-
-std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
-                                                         const DownloadedArchive& archive, Disk& disk,
-                                                         const InstallControl& control) {
-    if (!plugin.latest)
-        return std::unexpected(no_build_text);
-    const Latest& latest = *plugin.latest;
+// Compares the archive's digest with the plug-in's latest build, when the service gave one.
+std::expected<void, std::string> verify(const Latest& latest, const std::string& sha256_hex,
+                                        std::uint64_t size, const InstallControl& control) {
     // The digest was worked out while the bytes arrived, so checking it is one comparison.
     if (control.on_progress)
-        control.on_progress({InstallPhase::Verify, 0, archive.bytes.size()});
-    if (!latest.sha256.empty() && !digest_matches(archive.sha256_hex, latest.sha256)) {
+        control.on_progress({InstallPhase::Verify, 0, size});
+    if (!latest.sha256.empty() && !digest_matches(sha256_hex, latest.sha256)) {
         return std::unexpected(control.cancelled() ? install_cancelled_text : integrity_failure_text);
     }
     if (control.on_progress)
-        control.on_progress({InstallPhase::Verify, archive.bytes.size(), archive.bytes.size()});
+        control.on_progress({InstallPhase::Verify, size, size});
     if (control.cancelled())
         return std::unexpected(install_cancelled_text);
+    return {};
+}
+
+// Everything after the verify.
+std::expected<std::string, std::string> install_verified(const Locations& locations, const Plugin& plugin,
+                                                         const DownloadedArchive& archive, Disk& disk,
+                                                         const InstallControl& control) {
     auto product = lock_product(locations.data_dir, plugin.product);
     if (!product)
         return std::unexpected(product.error());
@@ -236,7 +265,32 @@ std::expected<std::string, std::string> install_download(const Locations& locati
         return std::unexpected(placed.error());
     if (control.on_progress)
         control.on_progress({InstallPhase::Done, archive.bytes.size(), archive.bytes.size()});
-    return latest.version;
+    return plugin.latest->version;
+}
+
+// Installs the checked archive from its file, read through a map whose pages are let go as the
+// extraction goes, so that memory does not grow with the archive.
+std::expected<std::string, std::string> install_from_file(const CommandContext& context, const Plugin& plugin,
+                                                          const fs::path& path, ArrivedDigests arrived,
+                                                          const InstallControl& control) {
+    auto mapped = MappedFile::open(path);
+    if (!mapped)
+        return std::unexpected(mapped.error());
+    const DownloadedArchive archive{
+        mapped->bytes(), {}, std::move(arrived), [&mapped] { mapped->release_pages(); }};
+    return install_verified(context.locations, plugin, archive, context.disk, control);
+}
+
+} // namespace
+
+std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
+                                                         const DownloadedArchive& archive, Disk& disk,
+                                                         const InstallControl& control) {
+    if (!plugin.latest)
+        return std::unexpected(no_build_text);
+    if (auto verified = verify(*plugin.latest, archive.sha256_hex, archive.bytes.size(), control); !verified)
+        return std::unexpected(verified.error());
+    return install_verified(locations, plugin, archive, disk, control);
 }
 
 std::expected<std::string, std::string> install_download(const Locations& locations, const Plugin& plugin,
@@ -257,42 +311,25 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
     if (control.on_progress)
         paced.on_progress = [&pacer](const InstallProgress& progress) { pacer.report(progress); };
 
-    // The digest is worked out while the bytes arrive; it is compared once all are in, before
-    // anything is unpacked. So are the digests of the files, where the machine keeps up: the
-    // install record then costs the extraction nothing.
-    Sha256 digest;
-    ArrivingDigests arriving;
-    zip::ContentAhead ahead(arriving.observer());
-    std::uint64_t received = 0;
-    std::optional<std::uint64_t> announced;
-    BodyObserver observer;
-    observer.on_head = [&](std::optional<std::uint64_t> length) {
-        announced = length;
-        if (paced.on_progress)
-            paced.on_progress({InstallPhase::Download, 0, length});
-    };
-    observer.on_bytes = [&](std::span<const std::uint8_t> bytes) {
-        digest.update(bytes);
-        ahead.feed(bytes);
-        received += bytes.size();
-        if (paced.on_progress)
-            paced.on_progress({InstallPhase::Download, received, announced});
-    };
-    // Asked about once a second while nothing arrives, so a stalled download still reports.
-    observer.stop_requested = [&pacer, &paced] {
-        pacer.remind();
-        return paced.cancelled();
-    };
-    const auto archive = HubApi(context).download(*token, plugin.slug, observer);
-    if (paced.cancelled())
-        return std::unexpected(install_cancelled_text);
-    if (!archive)
-        return std::unexpected(archive.error().text);
-    ahead.finish([&paced] { return paced.cancelled(); });
-    // The whole archive stays in memory; the file work runs on this command's own task thread.
-    return install_download(context.locations, plugin,
-                            DownloadedArchive{archive->bytes(), digest.hex(), arriving.take()}, context.disk,
-                            paced);
+    // The archive goes to a file as it arrives. What a failed download left there stays (a later
+    // download may take it up again); from the verify on, whatever happens, it goes.
+    Disk& disk = context.disk;
+    const DownloadFiles files = download_files(context.locations, plugin.slug, plugin.latest->version);
+    auto arrived = download_archive(context, *token, plugin, files, paced, pacer);
+    if (!arrived) {
+        if (paced.cancelled())
+            discard_download(disk, files);
+        return std::unexpected(arrived.error());
+    }
+    const auto installed = [&]() -> std::expected<std::string, std::string> {
+        if (auto verified = verify(*plugin.latest, arrived->sha256_hex, arrived->size, paced); !verified)
+            return std::unexpected(verified.error());
+        if (auto whole = keep_whole_download(disk, files); !whole)
+            return std::unexpected(whole.error());
+        return install_from_file(context, plugin, files.archive, std::move(arrived->arrived), paced);
+    }();
+    discard_download(disk, files);
+    return installed;
 }
 
 } // namespace varn

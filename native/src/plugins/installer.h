@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -25,6 +26,9 @@ struct DownloadedArchive {
     std::span<const std::uint8_t> bytes;
     std::string sha256_hex;
     ArrivedDigests arrived = {};
+    /// Lets go of the pages of `bytes` read so far, when they are a file's map (see `MappedFile`);
+    /// called as the extraction goes. Reading them again must stay possible.
+    std::function<void()> release_pages = {};
 };
 
 /// Everything an install does once the archive has arrived: checks its digest against the

@@ -29,8 +29,14 @@ struct Transfer {
     Clock::time_point last_byte = Clock::now();
     curl_off_t bytes_moved = 0;
     long pending_status = 0;
-    std::optional<std::uint64_t> pending_length = std::nullopt;
+    BodyHead pending_head = {};
 };
+
+// Whether the body of the response under way goes to the observer alone.
+bool observer_keeps_body(const Transfer& transfer) {
+    return transfer.observer != nullptr && transfer.observer->keeper == BodyKeeper::Observer &&
+           is_success_status(transfer.outcome->status);
+}
 
 // A body announced larger than this still arrives whole; only the first allocation is capped, so
 // that a wrong Content-Length cannot claim memory that never gets used.
@@ -74,6 +80,24 @@ long status_of(std::string_view status_line) {
     return status;
 }
 
+// Takes what the client uses from a header line of the head under way.
+void note_field(Transfer& transfer, std::string_view line) {
+    if (iequals_prefix(line, "location:")) {
+        transfer.outcome->location = std::string(trimmed(line.substr(9)));
+    } else if (iequals_prefix(line, "content-length:")) {
+        const std::string_view value = trimmed(line.substr(15));
+        std::uint64_t length = 0;
+        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
+        if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) {
+            transfer.pending_head.length = length;
+        }
+    } else if (iequals_prefix(line, "etag:")) {
+        transfer.pending_head.etag = std::string(trimmed(line.substr(5)));
+    } else if (iequals_prefix(line, "last-modified:")) {
+        transfer.pending_head.last_modified = std::string(trimmed(line.substr(14)));
+    }
+}
+
 // Tracks each response head: a status line starts one, an empty line ends it. Interim (1xx) heads
 // are not the response.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -82,30 +106,23 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     transfer.last_byte = Clock::now();
     if (line.starts_with("HTTP/")) {
         transfer.pending_status = status_of(line);
-        transfer.pending_length.reset();
+        transfer.pending_head = {};
         transfer.outcome->head_received = false;
         transfer.outcome->location.reset();
     } else if (trimmed(line).empty()) {
         if (transfer.pending_status >= 200 && !transfer.outcome->head_received) {
             transfer.outcome->head_received = true;
             transfer.outcome->status = transfer.pending_status;
-            if (transfer.pending_length) {
-                reserve_body(transfer.outcome->body, *transfer.pending_length);
+            if (transfer.pending_head.length && !observer_keeps_body(transfer)) {
+                reserve_body(transfer.outcome->body, *transfer.pending_head.length);
             }
             if (transfer.observer != nullptr && transfer.observer->on_head &&
                 is_success_status(transfer.outcome->status)) {
-                transfer.observer->on_head(transfer.pending_length);
+                transfer.observer->on_head(transfer.pending_head);
             }
         }
-    } else if (iequals_prefix(line, "location:") && !transfer.outcome->head_received) {
-        transfer.outcome->location = std::string(trimmed(line.substr(9)));
-    } else if (iequals_prefix(line, "content-length:") && !transfer.outcome->head_received) {
-        const std::string_view value = trimmed(line.substr(15));
-        std::uint64_t length = 0;
-        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) {
-            transfer.pending_length = length;
-        }
+    } else if (!transfer.outcome->head_received) {
+        note_field(transfer, line);
     }
     return size * count;
 }
@@ -119,11 +136,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     auto& transfer = *static_cast<Transfer*>(user);
     transfer.last_byte = Clock::now();
     const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(data), size * count);
-    try {
-        transfer.outcome->body.append(bytes.data(), bytes.size());
-    } catch (const std::bad_alloc&) {
-        transfer.outcome->out_of_memory = true;
-        return 0; // ends the transfer
+    if (!observer_keeps_body(transfer)) {
+        try {
+            transfer.outcome->body.append(bytes.data(), bytes.size());
+        } catch (const std::bad_alloc&) {
+            transfer.outcome->out_of_memory = true;
+            return 0; // ends the transfer
+        }
     }
     if (transfer.observer != nullptr && is_success_status(transfer.outcome->status)) {
         if (transfer.observer->on_bytes)

@@ -28,8 +28,9 @@ class HubApi {
     void logout(const std::string& token) const;
     /// The signed-in user's catalogue for this platform.
     [[nodiscard]] std::expected<CatalogResp, HubFailure> catalog(const std::string& token) const;
-    /// The archive of the plug-in's stable build for this platform, whole; `observer` sees its
-    /// bytes as they arrive.
+    /// Fetches the archive of the plug-in's stable build for this platform. Unless the observer
+    /// keeps it (`BodyKeeper::Observer`: it never waits in memory then, and the answer is empty),
+    /// the answer holds it whole; `observer` sees its bytes as they arrive either way.
     [[nodiscard]] std::expected<ByteBuffer, HubFailure>
     download(const std::string& token, const std::string& slug, BodyObserver observer = {}) const;
     /// The hub's latest published release for this platform; nothing when none is (404).

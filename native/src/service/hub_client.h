@@ -19,16 +19,35 @@ namespace varn {
 
 enum class HttpMethod { Get, Post };
 
+/// What the head of a success response says about its body.
+struct BodyHead {
+    /// The Content-Length, if any.
+    std::optional<std::uint64_t> length;
+    /// The validators a later request for the rest of the body would name (If-Range); empty when
+    /// the response gave none.
+    std::string etag = {};
+    std::string last_modified = {};
+};
+
+/// Who keeps the body of a success response.
+enum class BodyKeeper {
+    /// The response holds it, whole, in memory.
+    Response,
+    /// Only the observer sees it (it writes it to a file, say); the response's body stays empty.
+    Observer,
+};
+
 /// Watches the body of the final success response as it arrives (to hash and show a download on
 /// the way, say). Redirects and failure responses are not shown to it. Every member may be empty.
 struct BodyObserver {
-    /// Called once the success response's head is in, with the length it announced, if any.
-    std::function<void(std::optional<std::uint64_t> length)> on_head;
+    /// Called once the success response's head is in.
+    std::function<void(const BodyHead& head)> on_head;
     /// Sees each piece of the body.
     std::function<void(std::span<const std::uint8_t>)> on_bytes;
     /// Asked after each piece and, while nothing arrives, about once a second; answering true
     /// ends the exchange as a broken connection would.
     std::function<bool()> stop_requested;
+    BodyKeeper keeper = BodyKeeper::Response;
 };
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;

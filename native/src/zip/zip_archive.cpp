@@ -76,6 +76,16 @@ std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uin
     return ZipArchive(std::make_unique<Impl>(Impl{std::move(*entries)}));
 }
 
+std::uint64_t ZipArchive::unpacked_size() const {
+    std::uint64_t total = 0;
+    for (const ZipEntry& entry : m_impl->entries) {
+        if (entry.kind == EntryKind::File)
+            total =
+                entry.uncompressed_size > UINT64_MAX - total ? UINT64_MAX : total + entry.uncompressed_size;
+    }
+    return total;
+}
+
 std::expected<void, std::string> ZipArchive::extract_to(const std::filesystem::path& target,
                                                         const ExtractionWatch& watch) const {
     const std::span<const ZipEntry> entries = m_impl->entries;

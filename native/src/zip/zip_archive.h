@@ -57,6 +57,10 @@ class ZipArchive {
     /// readable ZIP archive.
     [[nodiscard]] static std::expected<ZipArchive, std::string> open(std::span<const std::uint8_t> bytes);
 
+    /// What the extraction writes: the sum of the sizes the central directory gives the files
+    /// (saturating), before anything is decoded.
+    [[nodiscard]] std::uint64_t unpacked_size() const;
+
     /// Extracts every entry beneath `target` (created with missing parents), checking each
     /// entry's CRC-32 and size and refusing any entry that would land outside `target`. Entries
     /// written before a failure stay on disk.

@@ -41,16 +41,18 @@ OLD, NEW = "1.0.0", "2.0.0"
 # never reaches lets it finish; such runs are counted apart and still checked.
 INSTALL_POINTS = (
     [("download", "recvfrom", n) for n in (1, 2, 4, 8, 16, 24)]
-    + [("extraction", "writev,write,pwrite64", n) for n in (1, 5, 20, 40, 60, 80)]
+    # The download is written to its file as it arrives: the first writes are those.
+    + [("download or extraction", "writev,write,pwrite64", n) for n in (1, 5, 20, 40, 60, 80, 160, 240)]
     + [("extraction", "mkdir,mkdirat", n) for n in (1, 2, 4, 8, 12)]
     + [("extraction", "openat", n) for n in (20, 50, 80)]
-    + [("swap and registry", "rename,renameat,renameat2", n) for n in (1, 2, 3, 4, 5)]
+    + [("swap and registry", "rename,renameat,renameat2", n) for n in (1, 2, 3, 4, 5, 6)]
     + [("swap and registry", "fsync,fdatasync", n) for n in (1, 2, 3, 4, 5)]
     + [("clean-up", "unlink,unlinkat,rmdir", n) for n in (1, 2, 5, 20, 60, 100, 150)]
 )
-# The rename that puts the new bundle in place: after the save of the change record and the old
-# bundle's move aside.
-SWAP_RENAME = 3
+# The rename that puts the new bundle in place, counted in the install's thread (strace counts
+# each thread's calls): after the save of the download's validators (the service sends an ETag),
+# the archive's from .part to .zip, the save of the change record and the old bundle's move aside.
+SWAP_RENAME = 5
 COPY_POINTS = (
     [("copy", "sendfile,copy_file_range", n) for n in (1, 2, 10, 60, 120, 180)]
     + [("copy", "fsync,fdatasync", n) for n in (3, 4, 5, 6)]

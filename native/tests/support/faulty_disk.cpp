@@ -91,4 +91,22 @@ std::expected<void, std::string> FaultyDisk::remove_write_leftovers(const fs::pa
     return system_disk().remove_write_leftovers(path);
 }
 
+void FaultyDisk::report_free_space(const fs::path& folder, std::uint64_t bytes) {
+    const std::lock_guard guard(m_mutex);
+    m_free_space.emplace_back(folder.lexically_normal(), bytes);
+}
+
+std::expected<std::uint64_t, std::string> FaultyDisk::free_space(const fs::path& path) {
+    {
+        const std::lock_guard guard(m_mutex);
+        const fs::path asked = path.lexically_normal();
+        for (const auto& [folder, bytes] : m_free_space) {
+            const fs::path below = asked.lexically_relative(folder);
+            if (!below.empty() && *below.begin() != "..")
+                return bytes;
+        }
+    }
+    return system_disk().free_space(path);
+}
+
 } // namespace varn::test

@@ -3,10 +3,12 @@
 #include "platform/disk.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace varn::test {
@@ -53,6 +55,9 @@ class FaultyDisk final : public Disk {
     [[nodiscard]] bool struck() const;
     /// The text a failing call answers for `error`.
     [[nodiscard]] static std::string text_of(std::errc error);
+    /// From now on `free_space` answers `bytes` for `folder` and every path below it, instead of
+    /// what its volume has. It is no call that can fail.
+    void report_free_space(const std::filesystem::path& folder, std::uint64_t bytes);
 
     std::expected<void, std::string> create_directories(const std::filesystem::path& path) override;
     std::expected<void, std::string> rename(const std::filesystem::path& from,
@@ -64,6 +69,7 @@ class FaultyDisk final : public Disk {
     std::expected<void, std::string> write_file(const std::filesystem::path& path,
                                                 std::string_view bytes) override;
     std::expected<void, std::string> remove_write_leftovers(const std::filesystem::path& path) override;
+    std::expected<std::uint64_t, std::string> free_space(const std::filesystem::path& path) override;
 
   private:
     /// The error the call answers, or nothing when it goes through to the disk.
@@ -78,6 +84,7 @@ class FaultyDisk final : public Disk {
     std::size_t m_calls = 0;
     std::optional<std::string> m_dead; ///< the error of every call once a process-ending fault struck
     bool m_struck = false;
+    std::vector<std::pair<std::filesystem::path, std::uint64_t>> m_free_space;
 };
 
 } // namespace varn::test

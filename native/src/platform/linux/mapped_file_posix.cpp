@@ -1,0 +1,77 @@
+#include "platform/mapped_file.h"
+
+#include "platform/system_text.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace varn {
+
+namespace {
+
+std::string last_error_text() {
+    return io_error_text(std::error_code(errno, std::generic_category()));
+}
+
+} // namespace
+
+std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::path& path) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        return std::unexpected(last_error_text());
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        std::string failure = last_error_text();
+        ::close(descriptor);
+        return std::unexpected(std::move(failure));
+    }
+    const auto size = static_cast<std::size_t>(status.st_size);
+    if (size == 0) {
+        ::close(descriptor); // nothing to map: an empty range
+        return MappedFile();
+    }
+    void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, descriptor, 0);
+    std::string failure = data == MAP_FAILED ? last_error_text() : std::string();
+    ::close(descriptor); // the map keeps the file
+    if (data == MAP_FAILED)
+        return std::unexpected(std::move(failure));
+    // Read mostly from start to end: the system may read further ahead.
+    (void)::madvise(data, size, MADV_SEQUENTIAL);
+    return MappedFile(static_cast<const std::uint8_t*>(data), size);
+}
+
+MappedFile::~MappedFile() {
+    unmap();
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept
+    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+    if (this != &other) {
+        unmap();
+        m_data = std::exchange(other.m_data, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+void MappedFile::release_pages() const {
+    // The map is read-only and shared with the file, so dropping its pages loses nothing: a
+    // later read maps the page again from the page cache.
+    if (m_data != nullptr)
+        (void)::madvise(const_cast<std::uint8_t*>(m_data), m_size, MADV_DONTNEED);
+}
+
+void MappedFile::unmap() {
+    if (m_data != nullptr)
+        ::munmap(const_cast<std::uint8_t*>(m_data), m_size);
+    m_data = nullptr;
+    m_size = 0;
+}
+
+} // namespace varn

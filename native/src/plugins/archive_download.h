@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/disk.h"
+#include "service/command_context.h"
+#include "service/hub_client.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <fstream>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace varn {
+
+/// The files of one build's archive in the local data folder's "Downloads" folder, named
+/// "SLUG-VERSION" (each written with `file_name_for`).
+struct DownloadFiles {
+    /// The archive while it arrives.
+    std::filesystem::path part;
+    /// Beside it, the validator of the response it comes from, JSON: {etag, last_modified}.
+    std::filesystem::path validator;
+    /// The archive once it arrived whole and its digest matched, until its install ends.
+    std::filesystem::path archive;
+};
+
+/// The local data folder's "Downloads" folder.
+[[nodiscard]] std::filesystem::path downloads_folder(const Locations& locations);
+
+[[nodiscard]] DownloadFiles download_files(const Locations& locations, std::string_view slug,
+                                           std::string_view version);
+
+/// Writes an archive to its `.part` file as it arrives. It may start past the beginning, on what
+/// an earlier download left there, so that a download can be taken up again where it broke off.
+class PartFile {
+  public:
+    /// Opens `files.part` to write from `offset` on: the bytes before it stay, any after it go
+    /// (0 starts afresh, creating the file). The error is the I/O error's text.
+    [[nodiscard]] static std::expected<PartFile, std::string> open(const DownloadFiles& files,
+                                                                   std::uint64_t offset);
+
+    /// Appends the bytes.
+    [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+    /// Keeps what identifies the response beside the file, so that a request for the rest can ask
+    /// for it only while the archive is still the same one (If-Range); nothing when the response
+    /// gave no validator.
+    [[nodiscard]] std::expected<void, std::string> keep_validator(Disk& disk, const BodyHead& head) const;
+    /// Writes out what waits and closes the file.
+    [[nodiscard]] std::expected<void, std::string> close();
+
+    /// The file's length so far, the offset it started from included.
+    [[nodiscard]] std::uint64_t size() const { return m_size; }
+
+  private:
+    PartFile(DownloadFiles files, std::uint64_t offset) : m_files(std::move(files)), m_size(offset) {}
+
+    DownloadFiles m_files;
+    std::ofstream m_stream;
+    std::uint64_t m_size = 0;
+};
+
+/// Renames the closed `.part` to the archive's name and deletes its validator.
+[[nodiscard]] std::expected<void, std::string> keep_whole_download(Disk& disk, const DownloadFiles& files);
+
+/// Deletes the archive's files, whichever are there; best effort, as the next download of the same
+/// build starts afresh anyway.
+void discard_download(Disk& disk, const DownloadFiles& files);
+
+} // namespace varn
