@@ -44,22 +44,6 @@ std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::p
     return MappedFile(static_cast<const std::uint8_t*>(data), size);
 }
 
-MappedFile::~MappedFile() {
-    unmap();
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        unmap();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
 void MappedFile::release_pages() const {
     // The map is read-only and shared with the file, so dropping its pages loses nothing: a
     // later read maps the page again from the page cache.

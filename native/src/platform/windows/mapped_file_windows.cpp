@@ -45,22 +45,6 @@ std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::p
     return MappedFile(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(size.QuadPart));
 }
 
-MappedFile::~MappedFile() {
-    unmap();
-}
-
-MappedFile::MappedFile(MappedFile&& other) noexcept
-    : m_data(std::exchange(other.m_data, nullptr)), m_size(std::exchange(other.m_size, 0)) {}
-
-MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
-    if (this != &other) {
-        unmap();
-        m_data = std::exchange(other.m_data, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
 void MappedFile::release_pages() const {
     // Unlocking pages that are not locked takes them out of the working set; the view is
     // read-only, so a later read maps them again from the file cache. It reports an error for
