@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -157,6 +158,18 @@ std::optional<Json> catalog_row(const Json& catalog, const std::string& slug) {
 
 std::string not_in_catalog_text(const std::string& slug) {
     return "No plug-in with the slug \"" + slug + "\" is in the catalogue.";
+}
+
+// The row of `slug` for a verb on one installed plug-in (rollback, pin), from the catalogue that
+// catalog_for_library gives; else the exit status of a failure already told.
+std::expected<Json, int> library_row(CliOutput& output, CliBridge& bridge, const std::string& slug) {
+    const auto catalog = catalog_for_library(output, bridge);
+    if (!catalog)
+        return std::unexpected(cli_failed);
+    auto plugin = catalog_row(*catalog, slug);
+    if (!plugin)
+        return std::unexpected(output.fail(not_in_catalog_text(slug)));
+    return std::move(*plugin);
 }
 
 // What a finished install says in text: "Installed Verb FX 1.0." or "Updated Verb FX to 1.0.".
@@ -317,12 +330,9 @@ int update(CliOutput& output, const std::vector<std::string>& operands) {
 
 int rollback(CliOutput& output, const std::string& slug) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
-    const auto catalog = catalog_for_library(output, bridge);
-    if (!catalog)
-        return cli_failed;
-    const auto plugin = catalog_row(*catalog, slug);
+    const auto plugin = library_row(output, bridge, slug);
     if (!plugin)
-        return output.fail(not_in_catalog_text(slug));
+        return plugin.error();
     const auto version = bridge.run("rollback_plugin", Json{{"plugin", *plugin}});
     if (!version)
         return cli_failed;
@@ -344,12 +354,9 @@ int rollback(CliOutput& output, const std::string& slug) {
 // Pins the plug-in at its version, or unpins it: "Pinned Verb FX at 1.0." or "Unpinned Verb FX.".
 int pin(CliOutput& output, const std::string& slug, bool pinned) {
     CliBridge bridge(output, CliBridge::Events::Dropped);
-    const auto catalog = catalog_for_library(output, bridge);
-    if (!catalog)
-        return cli_failed;
-    const auto plugin = catalog_row(*catalog, slug);
+    const auto plugin = library_row(output, bridge, slug);
     if (!plugin)
-        return output.fail(not_in_catalog_text(slug));
+        return plugin.error();
     if (!bridge.run("pin_plugin", Json{{"slug", slug}, {"pinned", pinned}}))
         return cli_failed;
     const std::string name = text_or(member(*plugin, "name"), slug);
