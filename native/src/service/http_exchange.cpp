@@ -80,17 +80,39 @@ long status_of(std::string_view status_line) {
     return status;
 }
 
+// A count of bytes written as digits only, the whole of `text`.
+std::optional<std::uint64_t> byte_count(std::string_view text) {
+    std::uint64_t count = 0;
+    const auto parsed = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (text.empty() || parsed.ec != std::errc() || parsed.ptr != text.data() + text.size())
+        return std::nullopt;
+    return count;
+}
+
+// The first byte of "bytes FIRST-LAST/TOTAL" (TOTAL may be "*"); nothing for "bytes */TOTAL" or
+// any other form.
+std::optional<std::uint64_t> range_start(std::string_view value) {
+    if (!iequals_prefix(value, "bytes "))
+        return std::nullopt;
+    value.remove_prefix(6);
+    const auto dash = value.find('-');
+    const auto slash = value.find('/');
+    if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash ||
+        !byte_count(value.substr(dash + 1, slash - dash - 1)))
+        return std::nullopt;
+    return byte_count(trimmed(value.substr(0, dash)));
+}
+
 // Takes what the client uses from a header line of the head under way.
 void note_field(Transfer& transfer, std::string_view line) {
     if (iequals_prefix(line, "location:")) {
         transfer.outcome->location = std::string(trimmed(line.substr(9)));
     } else if (iequals_prefix(line, "content-length:")) {
-        const std::string_view value = trimmed(line.substr(15));
-        std::uint64_t length = 0;
-        const auto parsed = std::from_chars(value.data(), value.data() + value.size(), length);
-        if (parsed.ec == std::errc() && parsed.ptr == value.data() + value.size()) {
+        if (const auto length = byte_count(trimmed(line.substr(15)))) {
             transfer.pending_head.length = length;
         }
+    } else if (iequals_prefix(line, "content-range:")) {
+        transfer.pending_head.range_start = range_start(trimmed(line.substr(14)));
     } else if (iequals_prefix(line, "etag:")) {
         transfer.pending_head.etag = std::string(trimmed(line.substr(5)));
     } else if (iequals_prefix(line, "last-modified:")) {
@@ -113,6 +135,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (transfer.pending_status >= 200 && !transfer.outcome->head_received) {
             transfer.outcome->head_received = true;
             transfer.outcome->status = transfer.pending_status;
+            transfer.pending_head.status = transfer.pending_status;
             if (transfer.pending_head.length && !observer_keeps_body(transfer)) {
                 reserve_body(transfer.outcome->body, *transfer.pending_head.length);
             }
@@ -179,6 +202,11 @@ HeaderList request_headers(const Exchange& exchange) {
     add("Expect:"); // no 100-continue round trip for a larger body
     if (exchange.token) {
         add("Authorization: Bearer " + *exchange.token);
+    }
+    if (exchange.range) {
+        add("Range: bytes=" + std::to_string(exchange.range->from) + "-");
+        if (!exchange.range->if_range.empty())
+            add("If-Range: " + exchange.range->if_range);
     }
     // An empty value stops libcurl from adding its form content type to a POST without a body.
     add(exchange.body ? "Content-Type: application/json" : "Content-Type:");

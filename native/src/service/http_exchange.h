@@ -20,6 +20,8 @@ struct Exchange {
     std::optional<std::string> body; ///< compact JSON
     /// Watches the body of a success response as it arrives; none when null.
     const BodyObserver* observer = nullptr;
+    /// The part of the body asked for; the whole when empty.
+    std::optional<RangeRequest> range = std::nullopt;
 };
 
 /// What came back for one exchange.

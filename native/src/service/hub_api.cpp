@@ -52,12 +52,14 @@ std::expected<CatalogResp, HubFailure> HubApi::catalog(const std::string& token)
 }
 
 std::expected<ByteBuffer, HubFailure> HubApi::download(const std::string& token, const std::string& slug,
-                                                       BodyObserver observer) const {
+                                                       BodyObserver observer,
+                                                       std::optional<RangeRequest> range) const {
     auto response = m_client.send({HttpMethod::Get,
                                    "download",
                                    {{"slug", slug}, {"platform", platform}, {"channel", "stable"}},
                                    token,
-                                   std::nullopt},
+                                   std::nullopt,
+                                   std::move(range)},
                                   observer);
     if (!response) {
         return std::unexpected(std::move(response.error()));

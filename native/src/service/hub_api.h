@@ -30,9 +30,12 @@ class HubApi {
     [[nodiscard]] std::expected<CatalogResp, HubFailure> catalog(const std::string& token) const;
     /// Fetches the archive of the plug-in's stable build for this platform. Unless the observer
     /// keeps it (`BodyKeeper::Observer`: it never waits in memory then, and the answer is empty),
-    /// the answer holds it whole; `observer` sees its bytes as they arrive either way.
+    /// the answer holds it whole; `observer` sees its bytes as they arrive either way. With
+    /// `range`, asks for the rest of an archive that arrived in part; the observer's head tells
+    /// whether the rest (206) or the whole (200) came.
     [[nodiscard]] std::expected<ByteBuffer, HubFailure>
-    download(const std::string& token, const std::string& slug, BodyObserver observer = {}) const;
+    download(const std::string& token, const std::string& slug, BodyObserver observer = {},
+             std::optional<RangeRequest> range = std::nullopt) const;
     /// The hub's latest published release for this platform; nothing when none is (404).
     [[nodiscard]] std::expected<std::optional<UpdateInfo>, HubFailure> latest_release() const;
 

@@ -20,17 +20,6 @@ std::unexpected<HubFailure> failure(HubFailureKind kind, std::string text) {
     return std::unexpected(HubFailure{kind, std::move(text)});
 }
 
-// A header value cannot carry control characters other than horizontal tab, nor DEL.
-bool fits_header_value(std::string_view value) {
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The base without trailing "/", then "/api/hub/", then the endpoint unchanged.
 std::string endpoint_url(std::string base, std::string_view endpoint) {
     while (!base.empty() && base.back() == '/') {
@@ -45,7 +34,7 @@ bool is_followed_redirect(long status) {
 
 // Turns `exchange` into the request for the redirect target `next`: 301 and 302 after a POST, and
 // every 303, continue as a GET without the body; the bearer token does not travel to another
-// origin.
+// origin. A range asked for goes along: the target serves the same body.
 void follow(Exchange& exchange, long status, std::string next) {
     if (status == 303 || ((status == 301 || status == 302) && exchange.method == "POST")) {
         exchange.method = "GET";
@@ -68,11 +57,16 @@ std::expected<HubResponse, HubFailure> HubClient::send(const HubRequest& request
     if (!url) {
         return failure(HubFailureKind::InvalidRequest, std::move(url.error()));
     }
-    if (request.token && !fits_header_value(*request.token)) {
+    if ((request.token && !fits_header_value(*request.token)) ||
+        (request.range && !fits_header_value(request.range->if_range))) {
         return failure(HubFailureKind::InvalidRequest, "builder error");
     }
-    Exchange exchange{request.method == HttpMethod::Post ? "POST" : "GET", std::move(*url), request.token,
-                      request.body ? std::optional(dump_compact(*request.body)) : std::nullopt, &observer};
+    Exchange exchange{request.method == HttpMethod::Post ? "POST" : "GET",
+                      std::move(*url),
+                      request.token,
+                      request.body ? std::optional(dump_compact(*request.body)) : std::nullopt,
+                      &observer,
+                      request.range};
     HttpConnection connection(m_endpoint.ca_roots_pem, m_endpoint.proxies, m_limits);
     for (int redirects = 0;;) {
         ExchangeOutcome outcome = connection.perform(exchange);
@@ -105,6 +99,17 @@ bool is_success_status(long status) {
     return status >= 200 && status <= 299;
 }
 
+// A header value cannot carry control characters other than horizontal tab, nor DEL.
+bool fits_header_value(std::string_view value) {
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t') || byte == 0x7F) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string error_text(const HubResponse& response) {
     // A body that broke off reads as empty text; a service's "error" member may be repeated, and
     // then the later one is what it meant.
@@ -122,8 +127,9 @@ std::string error_text(const HubResponse& response) {
 
 std::expected<void, HubFailure> check_success(const HubResponse& response) {
     if (!is_success_status(response.status)) {
-        return failure(response.status == 401 ? HubFailureKind::Unauthorized : HubFailureKind::Refused,
-                       error_text(response));
+        return std::unexpected(
+            HubFailure{response.status == 401 ? HubFailureKind::Unauthorized : HubFailureKind::Refused,
+                       error_text(response), response.status});
     }
     if (!response.body_complete) {
         return failure(response.stalled ? HubFailureKind::TimedOut : HubFailureKind::BadAnswer,

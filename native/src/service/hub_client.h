@@ -21,8 +21,13 @@ enum class HttpMethod { Get, Post };
 
 /// What the head of a success response says about its body.
 struct BodyHead {
-    /// The Content-Length, if any.
+    /// 200 for the whole body, 206 for a part of it (see `range_start`).
+    long status = 200;
+    /// The Content-Length, if any: of the part alone in a 206.
     std::optional<std::uint64_t> length;
+    /// Where the part starts in the whole body, by the first byte that Content-Range names; none
+    /// when the head gave no Content-Range that reads as one.
+    std::optional<std::uint64_t> range_start = {};
     /// The validators a later request for the rest of the body would name (If-Range); empty when
     /// the response gave none.
     std::string etag = {};
@@ -52,6 +57,14 @@ struct BodyObserver {
 
 using QueryPairs = std::vector<std::pair<std::string, std::string>>;
 
+/// Asks for the body from byte `from` on (Range: bytes=FROM-), only while it is still the one the
+/// validator `if_range` names (If-Range, left out when empty). A service that cannot, or whose
+/// body has changed since, answers the whole body (200) instead.
+struct RangeRequest {
+    std::uint64_t from = 0;
+    std::string if_range;
+};
+
 /// One request to an endpoint under "/api/hub/" of the service base.
 struct HubRequest {
     HttpMethod method = HttpMethod::Get;
@@ -59,6 +72,8 @@ struct HubRequest {
     QueryPairs query;                 ///< form-encoded in this order
     std::optional<std::string> token; ///< sent as a bearer credential, never logged
     std::optional<Json> body;         ///< sent as compact JSON, members in their order
+    /// Sent again to every redirect target, so that a followed download still gets its rest only.
+    std::optional<RangeRequest> range = std::nullopt;
 };
 
 /// A response whose head arrived.
@@ -113,6 +128,9 @@ class HubClient {
 
 /// Whether a status is a success (200 to 299).
 bool is_success_status(long status);
+
+/// Whether a request header can carry `value`: no control character but the horizontal tab.
+[[nodiscard]] bool fits_header_value(std::string_view value);
 
 /// The error text for a response with a failure status: the string member "error" of a JSON
 /// object body, else "Request failed (CODE PHRASE)".

@@ -25,6 +25,9 @@ enum class HubFailureKind {
 struct HubFailure {
     HubFailureKind kind = HubFailureKind::BadAnswer;
     std::string text;
+    /// The answer's status when the service answered with a failure (Unauthorized, Refused), so
+    /// that a caller can tell one answer from another (416 to a request for a range); else 0.
+    long status = 0;
 };
 
 } // namespace varn

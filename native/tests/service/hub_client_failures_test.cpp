@@ -156,6 +156,12 @@ TEST_F(HubClientFailures, a_token_that_a_header_cannot_carry_fails_before_anythi
     for (const char* token : {"with\ttab", "caf\xC3\xA9", "sp ace", ""}) {
         EXPECT_EQ(outcome_of(catalog_request(token)), "ok") << token;
     }
+    // So does a validator to ask a range by.
+    hub.clear_requests();
+    HubRequest ranged = catalog_request();
+    ranged.range = RangeRequest{10, "\"v1\"\n"};
+    EXPECT_EQ(outcome_of(ranged), "builder error");
+    EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(HubClientFailures, a_base_that_is_not_an_http_url_is_a_builder_error) {
@@ -242,6 +248,9 @@ TEST_F(HubClientFailures, each_failure_carries_its_kind_beside_its_text) {
         const auto failure = c.meet();
         ASSERT_TRUE(failure) << c.what;
         EXPECT_EQ(failure->kind, c.kind) << c.what << ": " << failure->text;
+        // The status goes with the answers that had one to tell.
+        const long status = c.kind == Unauthorized ? 401 : c.kind == Refused ? 503 : 0;
+        EXPECT_EQ(failure->status, status) << c.what;
     }
 }
 

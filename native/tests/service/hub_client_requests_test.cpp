@@ -124,6 +124,50 @@ TEST_F(HubClientRequests, the_token_does_not_follow_a_redirect_to_another_origin
     EXPECT_EQ(hub.requests().at(0).header("Authorization"), "Bearer secret");
 }
 
+TEST_F(HubClientRequests, a_range_goes_to_every_redirect_target_and_the_head_tells_what_came) {
+    struct Case {
+        int status;
+        test::HeaderPairs headers; ///< of the last hop's answer
+        std::optional<std::uint64_t> range_start;
+    };
+    const Case cases[] = {
+        {206, {{"Content-Range", "bytes 100-109/110"}}, 100},
+        {206, {{"Content-Range", "bytes 0-9/*"}}, 0},
+        {206, {{"Content-Range", "bytes */110"}}, std::nullopt},
+        {206, {{"Content-Range", "bytes x-9/110"}}, std::nullopt},
+        {206, {{"Content-Range", "items 100-109/110"}}, std::nullopt},
+        {200, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        hub.redirect_chain("download", 2,
+                           CannedResponse{.status = c.status, .body = "0123456789", .headers = c.headers});
+        hub.clear_requests();
+        std::optional<BodyHead> head;
+        BodyObserver observer;
+        observer.on_head = [&head](const BodyHead& arrived) { head = arrived; };
+        const auto response = client().send(
+            {HttpMethod::Get, "download", {}, "t", std::nullopt, RangeRequest{100, "\"v1\""}}, observer);
+        ASSERT_TRUE(response) << response.error().text;
+        EXPECT_EQ(response->body.text(), "0123456789");
+        ASSERT_EQ(hub.requests().size(), 3u);
+        for (const RecordedRequest& hop : hub.requests()) {
+            EXPECT_EQ(hop.header("Range"), "bytes=100-") << hop.path;
+            EXPECT_EQ(hop.header("If-Range"), "\"v1\"") << hop.path;
+        }
+        ASSERT_TRUE(head);
+        EXPECT_EQ(head->status, c.status);
+        EXPECT_EQ(head->range_start, c.range_start) << c.status;
+    }
+    // Without a validator the range goes alone; without a range neither header goes.
+    hub.on("download", 200, "{}");
+    const auto alone = sent({HttpMethod::Get, "download", {}, "t", std::nullopt, RangeRequest{7, ""}});
+    EXPECT_EQ(alone.header("Range"), "bytes=7-");
+    EXPECT_EQ(alone.header("If-Range"), std::nullopt);
+    const auto whole = sent({HttpMethod::Get, "download", {}, "t", std::nullopt});
+    EXPECT_EQ(whole.header("Range"), std::nullopt);
+    EXPECT_EQ(whole.header("If-Range"), std::nullopt);
+}
+
 class HubClientTrust : public ::testing::Test {
   protected:
     void SetUp() override { hub.on("catalog", 200, "{}"); }

@@ -124,6 +124,12 @@ TestHub::TestHub(Transport transport, const char* certificate_names) : m_state(s
         state.handle(request, response);
     };
     state.server->Get(".*", handler).Post(".*", handler).Put(".*", handler).Delete(".*", handler);
+    // The library would cut a scripted answer to a request's Range by itself; a test scripts the
+    // answer to a range as it is meant to come, so the library's parse of it is dropped.
+    state.server->set_pre_routing_handler([](const httplib::Request& request, httplib::Response&) {
+        const_cast<httplib::Request&>(request).ranges.clear();
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     state.server->set_keep_alive_timeout(1);
     state.port = state.server->bind_to_any_port("127.0.0.1");
     if (state.port <= 0)

@@ -10,6 +10,7 @@
 //
 // Endpoints are the names under "/api/hub/" ("login", "catalog", ...). A request that nothing is
 // scripted for answers 404 with a JSON "error" naming its path, so a test sees what it forgot.
+// Answers go out as scripted, whatever Range a request carries.
 
 #include "support/loopback_sockets.h"
 
