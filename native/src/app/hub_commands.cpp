@@ -63,10 +63,14 @@ CommandOutcome run_fetch_catalog(const CommandContext& context, const Json&) {
 }
 
 Json progress_event(const std::string& slug, const InstallProgress& progress) {
-    return Json{{"slug", slug},
-                {"phase", std::string(phase_name(progress.phase))},
-                {"done", progress.done},
-                {"total", progress.total ? Json(*progress.total) : Json(nullptr)}};
+    Json event{{"slug", slug},
+               {"phase", std::string(phase_name(progress.phase))},
+               {"done", progress.done},
+               {"total", progress.total ? Json(*progress.total) : Json(nullptr)}};
+    // Only a resume counts its attempts; every other event keeps its four members.
+    if (progress.phase == InstallPhase::Resume)
+        event["attempt"] = progress.attempt.value_or(1);
+    return event;
 }
 
 // Installs under the entry that `cancel_install` reaches, sending the progress as

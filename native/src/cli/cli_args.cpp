@@ -43,7 +43,8 @@ constexpr VerbEntry verbs[] = {
      "the install, leaves everything as it was and exits with status 130.\n"
      "With --json: a line per progress event,\n"
      "  {\"event\":\"install_progress\",\"slug\":S,\"phase\":P,\"done\":BYTES,\"total\":BYTES|null}\n"
-     "where P is download, verify, extract, place or done, and one per plug-in installed,\n"
+     "where P is download, resume (a lost connection: with \"attempt\":N, 1 to 3), verify, extract,\n"
+     "place or done, and one per plug-in installed,\n"
      "  {\"event\":\"result\",\"slug\":S,\"version\":V}"},
     {CliVerb::Update, "update", "--all | SLUG...", 1, any_number, "update every plug-in, or the ones named",
      "With --all, installs every plug-in that has a newer version, one after another; a failure\n"

@@ -101,7 +101,8 @@ void CliOutput::show(std::string_view name, const Json& payload) {
     if (!snapshot)
         return;
     const auto now = PhaseClock::Clock::now();
-    snapshot->phase_elapsed = m_clock.elapsed(snapshot->progress.phase, now);
+    snapshot->phase_elapsed = m_clock.elapsed(snapshot->progress.phase, now, snapshot->progress.done);
+    snapshot->done_at_start = m_clock.done_at_start();
     snapshot->still_for = m_still.still_for(snapshot->progress, now);
     // The line names the slug, which came from the service.
     draw(terminal_text(progress_line(*snapshot, standard_error_columns().value_or(fallback_columns))));

@@ -16,6 +16,8 @@ std::string_view doing(InstallPhase phase) {
     switch (phase) {
     case InstallPhase::Download:
         return "downloading";
+    case InstallPhase::Resume:
+        return "resuming";
     case InstallPhase::Verify:
         return "verifying";
     case InstallPhase::Extract:
@@ -84,15 +86,18 @@ std::string progress_line(const ProgressSnapshot& snapshot, std::size_t columns)
     if (progress.phase == InstallPhase::Done)
         return {};
     std::string line = snapshot.slug + ": " + std::string(doing(progress.phase));
-    if (progress.phase != InstallPhase::Place) {
+    if (progress.phase == InstallPhase::Resume) {
+        line += " (attempt " + std::to_string(progress.attempt.value_or(1)) + " of " +
+                std::to_string(resume_attempts) + ")";
+    } else if (progress.phase != InstallPhase::Place) {
         const bool has_total = progress.total && *progress.total > 0;
         line += "  " + (has_total ? percent(progress.done, *progress.total)
                                   : megabytes(static_cast<double>(progress.done)));
         const double seconds = snapshot.phase_elapsed.count();
         if (progress.phase == InstallPhase::Download && snapshot.still_for >= stall_after) {
             line += "  stalled";
-        } else if (seconds >= settled_seconds && progress.done > 0) {
-            const double rate = static_cast<double>(progress.done) / seconds;
+        } else if (seconds >= settled_seconds && progress.done > snapshot.done_at_start) {
+            const double rate = static_cast<double>(progress.done - snapshot.done_at_start) / seconds;
             line += "  " + megabytes(rate) + "/s";
             if (has_total && *progress.total > progress.done) {
                 const double left = static_cast<double>(*progress.total - progress.done) / rate;
@@ -117,18 +122,30 @@ std::optional<ProgressSnapshot> progress_snapshot(const Json& payload) {
     const auto total_count = total->is_null() ? std::nullopt : byte_count(*total);
     if (!done_count || (!total->is_null() && !total_count))
         return std::nullopt;
-    for (const InstallPhase candidate : {InstallPhase::Download, InstallPhase::Verify, InstallPhase::Extract,
-                                         InstallPhase::Place, InstallPhase::Done}) {
-        if (phase_name(candidate) == phase->get<std::string>())
-            return ProgressSnapshot{slug->get<std::string>(), {candidate, *done_count, total_count}, {}};
+    for (const InstallPhase candidate : {InstallPhase::Download, InstallPhase::Resume, InstallPhase::Verify,
+                                         InstallPhase::Extract, InstallPhase::Place, InstallPhase::Done}) {
+        if (phase_name(candidate) != phase->get<std::string>())
+            continue;
+        InstallProgress progress{candidate, *done_count, total_count};
+        if (candidate == InstallPhase::Resume) {
+            // A resume says which attempt it is.
+            const auto attempt = payload.find("attempt");
+            const auto count = attempt == payload.end() ? std::nullopt : byte_count(*attempt);
+            if (!count || *count == 0 || *count > resume_attempts)
+                return std::nullopt;
+            progress.attempt = static_cast<unsigned>(*count);
+        }
+        return ProgressSnapshot{slug->get<std::string>(), progress, {}};
     }
     return std::nullopt;
 }
 
-std::chrono::duration<double> PhaseClock::elapsed(InstallPhase phase, Clock::time_point now) {
+std::chrono::duration<double> PhaseClock::elapsed(InstallPhase phase, Clock::time_point now,
+                                                  std::uint64_t done) {
     if (m_phase != phase) {
         m_phase = phase;
         m_started = now;
+        m_done_at_start = done;
     }
     return now - m_started;
 }

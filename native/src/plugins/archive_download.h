@@ -42,6 +42,8 @@ class PartFile {
 
     /// Appends the bytes.
     [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
+    /// Empties the file, to take the archive from its beginning again.
+    [[nodiscard]] std::expected<void, std::string> start_over();
     /// Keeps what identifies the response beside the file, so that a request for the rest can ask
     /// for it only while the archive is still the same one (If-Range); nothing when the response
     /// gave no validator.
@@ -59,6 +61,20 @@ class PartFile {
     std::ofstream m_stream;
     std::uint64_t m_size = 0;
 };
+
+/// The validator a request for the rest of a response carries in If-Range: its ETag, unless that
+/// is weak, else its Last-Modified date; empty when it has neither (or none a header can carry).
+[[nodiscard]] std::string range_validator(const BodyHead& head);
+
+/// The validator kept beside `files.part` by `PartFile::keep_validator`, as `range_validator`
+/// gives it; empty when none was kept or it does not read as one.
+[[nodiscard]] std::string kept_validator(const DownloadFiles& files);
+
+/// Deletes the files that downloads of other versions of `slug` left in the Downloads folder: the
+/// catalogue names another version now, so they will not be taken up again. Only names that read
+/// back as this slug's alone go ("prism" leaves "prism-eq-2.0.part" to "prism-eq"); best effort.
+void discard_other_versions(Disk& disk, const Locations& locations, std::string_view slug,
+                            std::string_view version);
 
 /// Renames the closed `.part` to the archive's name and deletes its validator.
 [[nodiscard]] std::expected<void, std::string> keep_whole_download(Disk& disk, const DownloadFiles& files);

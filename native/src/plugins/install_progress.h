@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,11 +13,16 @@
 
 namespace varn {
 
-/// The steps of an install, in the order they run.
-enum class InstallPhase { Download, Verify, Extract, Place, Done };
+/// The steps of an install, in the order they run. `Resume` comes between downloads: the
+/// connection was lost, and the download waits to be taken up again.
+enum class InstallPhase { Download, Resume, Verify, Extract, Place, Done };
 
-/// "download", "verify", "extract", "place" or "done".
+/// "download", "resume", "verify", "extract", "place" or "done".
 [[nodiscard]] std::string_view phase_name(InstallPhase phase);
+
+/// How many times in a row a download cut by a lost connection is taken up again without getting
+/// any further, before the install gives up.
+inline constexpr unsigned resume_attempts = 3;
 
 /// How far an install is: the phase, and the bytes of it done out of its total (none when the
 /// service announced no length).
@@ -24,20 +30,26 @@ struct InstallProgress {
     InstallPhase phase = InstallPhase::Download;
     std::uint64_t done = 0;
     std::optional<std::uint64_t> total;
+    /// For `Resume`: which attempt in a row is coming, from 1 to `resume_attempts`.
+    std::optional<unsigned> attempt = std::nullopt;
 };
 
 /// A request to stop, shared by whoever runs an install and whoever may cancel it.
 class CancelFlag {
   public:
-    void cancel() { m_cancelled.store(true, std::memory_order_relaxed); }
+    void cancel();
     /// For a repair: the files of the installed bundle that its record does not name, which the user
     /// added, are carried into the new bundle instead of going with the old one.
     bool keep_added_files = false;
 
     [[nodiscard]] bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
+    /// Waits for `period`, or less when a cancel comes meanwhile (at once); whether it came.
+    [[nodiscard]] bool cancelled_within(std::chrono::milliseconds period) const;
 
   private:
     std::atomic<bool> m_cancelled{false};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cancelling;
 };
 
 inline constexpr const char* install_cancelled_text = "Install cancelled.";
@@ -70,7 +82,8 @@ class ProgressPacer {
     void report(const InstallProgress& progress);
 
     /// Passes the last progress reported on again when nothing went out for half a second, so that
-    /// a watcher hears from a download that receives nothing and can tell it has stalled. Called
+    /// a watcher hears from a download that receives nothing and can tell it has stalled (never a
+    /// resume, which tells an attempt once). Called
     /// whenever the download is asked whether to stop, which happens about once a second while no
     /// byte arrives; half a second keeps a repeat from missing one of those asks.
     void remind();

@@ -311,10 +311,12 @@ std::expected<std::string, std::string> install_plugin(const CommandContext& con
     if (control.on_progress)
         paced.on_progress = [&pacer](const InstallProgress& progress) { pacer.report(progress); };
 
-    // The archive goes to a file as it arrives. What a failed download left there stays (a later
-    // download may take it up again); from the verify on, whatever happens, it goes.
+    // The archive goes to a file as it arrives. What a failed download left there stays, and the
+    // next install of the build takes it up again; from the verify on, whatever happens, it goes.
+    // Downloads of the slug's other versions will not be taken up: the catalogue names this one.
     Disk& disk = context.disk;
     const DownloadFiles files = download_files(context.locations, plugin.slug, plugin.latest->version);
+    discard_other_versions(disk, context.locations, plugin.slug, plugin.latest->version);
     auto arrived = download_archive(context, *token, plugin, files, paced, pacer);
     if (!arrived) {
         if (paced.cancelled())

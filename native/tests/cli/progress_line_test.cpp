@@ -18,6 +18,8 @@ TEST(ProgressLine, shows_the_step_the_share_the_speed_and_the_time_left) {
         const char* line;
         // How long the byte count has stood still.
         double still = 0;
+        // The bytes done when the phase began.
+        std::uint64_t from = 0;
     };
     const Case cases[] = {
         {{Phase::Download, 0, 100'000'000}, 0, 80, "verb: downloading    0%"},
@@ -49,10 +51,22 @@ TEST(ProgressLine, shows_the_step_the_share_the_speed_and_the_time_left) {
         {{Phase::Place, 0, std::nullopt}, 9, 80, "verb: placing", 9},
         {{Phase::Download, 25'000'000, 100'000'000}, 2, 12, "verb: downl"},
         {{Phase::Download, 25'000'000, 100'000'000}, 2, 0, ""},
+        // A lost connection: the attempt to come, and no speed while none can be had.
+        {{Phase::Resume, 25'000'000, 100'000'000, 1}, 0, 80, "verb: resuming (attempt 1 of 3)"},
+        {{Phase::Resume, 25'000'000, std::nullopt, 3}, 4, 80, "verb: resuming (attempt 3 of 3)", 4},
+        // Taken up again at 50 MB, the download's speed counts what came since.
+        {{Phase::Download, 60'000'000, 100'000'000},
+         2,
+         80,
+         "verb: downloading   60%  5.0 MB/s  0:08 left",
+         0,
+         50'000'000},
+        {{Phase::Download, 50'000'000, 100'000'000}, 2, 80, "verb: downloading   50%", 0, 50'000'000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(progress_line({"verb", c.progress, duration<double>(c.seconds), duration<double>(c.still)},
-                                c.columns),
+        EXPECT_EQ(progress_line(
+                      {"verb", c.progress, duration<double>(c.seconds), duration<double>(c.still), c.from},
+                      c.columns),
                   c.line)
             << phase_name(c.progress.phase) << " " << c.progress.done << " after " << c.seconds
             << " s, still for " << c.still << " s";
@@ -74,9 +88,19 @@ TEST(ProgressLine, reads_the_events_of_install_plugin_and_nothing_else) {
     EXPECT_EQ(progress_snapshot(Json{{"slug", "v"}, {"phase", "done"}, {"done", 0}, {"total", nullptr}})
                   ->progress.total,
               std::nullopt);
+    const auto resume = progress_snapshot(
+        Json{{"slug", "v"}, {"phase", "resume"}, {"done", 4}, {"total", 9}, {"attempt", 2}});
+    ASSERT_TRUE(resume);
+    EXPECT_EQ(resume->progress.phase, InstallPhase::Resume);
+    EXPECT_EQ(resume->progress.attempt, 2u);
+    const auto resume_at = [](const Json& attempt) {
+        return Json{{"slug", "v"}, {"phase", "resume"}, {"done", 4}, {"total", 9}, {"attempt", attempt}};
+    };
     for (const Json& odd : {Json::array(), Json{{"slug", "v"}, {"phase", "dance"}, {"done", 0}, {"total", 1}},
                             Json{{"slug", "v"}, {"phase", "place"}, {"done", -1}, {"total", 1}},
-                            Json{{"slug", "v"}, {"phase", "place"}, {"done", 0}}}) {
+                            Json{{"slug", "v"}, {"phase", "place"}, {"done", 0}},
+                            Json{{"slug", "v"}, {"phase", "resume"}, {"done", 4}, {"total", 9}}, resume_at(0),
+                            resume_at(4), resume_at("2")}) {
         EXPECT_FALSE(progress_snapshot(odd)) << odd.dump();
     }
 }
@@ -89,6 +113,10 @@ TEST(ProgressLine, the_clock_starts_again_with_each_phase) {
     EXPECT_EQ(clock.elapsed(Phase::Download, start + seconds(3)), seconds(3));
     EXPECT_EQ(clock.elapsed(Phase::Verify, start + seconds(4)), seconds(0));
     EXPECT_EQ(clock.elapsed(Phase::Verify, start + seconds(6)), seconds(2));
+    // A download taken up again begins past 0, and keeps the count it began with.
+    EXPECT_EQ(clock.elapsed(Phase::Download, start + seconds(7), 40), seconds(0));
+    EXPECT_EQ(clock.elapsed(Phase::Download, start + seconds(9), 70), seconds(2));
+    EXPECT_EQ(clock.done_at_start(), 40u);
 }
 
 TEST(ProgressLine, the_still_clock_runs_while_the_byte_count_stands_and_starts_again_when_it_moves) {

@@ -103,11 +103,15 @@ TEST_F(DownloadFile, is_deleted_when_its_digest_is_wrong_and_nothing_is_unpacked
 TEST_F(DownloadFile, that_fails_keeps_what_arrived_with_its_validator_and_nothing_when_nothing_came) {
     const std::string first_half = archive.substr(0, archive.size() / 2);
     const std::string modified = "Fri, 18 Dec 2026 05:00:00 GMT";
+    const std::string rest = "bytes=" + std::to_string(first_half.size()) + "-";
     struct Case {
         const char* name;
         test::CannedResponse response;
         std::string error;
         Tree left;
+        /// The Range of each request, "" for none: a broken body is asked for again three times
+        /// from where it broke off, by its Last-Modified date as there is no ETag.
+        std::vector<std::string> ranges;
     };
     const Case cases[] = {
         {"breaks off midway",
@@ -117,17 +121,46 @@ TEST_F(DownloadFile, that_fails_keeps_what_arrived_with_its_validator_and_nothin
           .announced_length = archive.size()},
          "error decoding response body",
          {{"prism-2.0.part", first_half},
-          {"prism-2.0.part.json", Json{{"etag", ""}, {"last_modified", modified}}.dump(2)}}},
-        {"refused", {.status = 404, .body = R"({"error":"No such build."})"}, "No such build.", {}},
+          {"prism-2.0.part.json", Json{{"etag", ""}, {"last_modified", modified}}.dump(2)}},
+         {"", rest, rest, rest}},
+        {"refused", {.status = 404, .body = R"({"error":"No such build."})"}, "No such build.", {}, {""}},
     };
     for (const Case& c : cases) {
+        hub.clear_requests();
         hub.on("download", c.response);
         const auto installed = test::call_command(context, "install_plugin", plugin_arg(digest));
         ASSERT_FALSE(installed) << c.name;
         EXPECT_EQ(installed.error(), c.error) << c.name;
         EXPECT_EQ(read_tree(downloads()), c.left) << c.name;
+        std::vector<std::string> ranges;
+        for (const test::RecordedRequest& request : hub.requests_to("download")) {
+            ranges.push_back(request.header("Range").value_or(""));
+            EXPECT_EQ(request.header("If-Range").value_or(""), ranges.back().empty() ? "" : modified)
+                << c.name;
+        }
+        EXPECT_EQ(ranges, c.ranges) << c.name;
         fs::remove_all(downloads());
     }
+}
+
+TEST_F(DownloadFile, of_other_versions_of_the_slug_go_when_it_installs_and_those_of_other_slugs_stay) {
+    hub.on("download", test::CannedResponse{.body = archive, .content_type = "application/zip"});
+    const Tree other_versions{{"prism-1.0.part", "a"},
+                              {"prism-1.0.part.json", "{}"},
+                              {"prism-0.9.zip", "b"},
+                              {"prism-2.1-beta.2.part", "c"}};
+    // Another slug's, or maybe another slug's ("prism-2" at 1.0, or "prism" at 2-1.0), or no
+    // download's at all.
+    const Tree others{{"prism-eq-1.0.part", "d"},
+                      {"prism-eq-1.0.part.json", "{}"},
+                      {"prism-2-1.0.part", "e"},
+                      {"prism-x.zip", "f"},
+                      {"prism-1.0.txt", "g"}};
+    test::write_tree(downloads(), other_versions);
+    test::write_tree(downloads(), others);
+    const auto installed = test::call_command(context, "install_plugin", plugin_arg(digest));
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_tree(downloads()), others);
 }
 
 TEST_F(DownloadFile, is_deleted_on_a_cancel) {

@@ -52,6 +52,46 @@ void expect_untouched(const test::TempLocations& home, const Tree& old_bundle) {
     EXPECT_TRUE(pending_changes(home.data_dir()).empty());
 }
 
+TEST(InstallCancel, ends_a_wait_at_once_and_a_wait_without_one_runs_its_time) {
+    CancelFlag flag;
+    EXPECT_FALSE(flag.cancelled_within(std::chrono::milliseconds(1)));
+    std::thread canceller([&flag] { flag.cancel(); });
+    // An hour: only the cancel ends it, before or during the wait.
+    EXPECT_TRUE(flag.cancelled_within(std::chrono::hours(1)));
+    canceller.join();
+}
+
+TEST(ProgressPacer, passes_each_resume_and_the_download_that_follows_at_once) {
+    std::vector<InstallProgress> passed;
+    ProgressPacer pacer([&passed](const InstallProgress& progress) { passed.push_back(progress); });
+    const InstallProgress reported[] = {{InstallPhase::Download, 0, 100},
+                                        {InstallPhase::Resume, 40, 100, 1},
+                                        {InstallPhase::Resume, 40, 100, 2},
+                                        {InstallPhase::Download, 40, 100}};
+    for (const InstallProgress& progress : reported)
+        pacer.report(progress);
+    ASSERT_EQ(passed.size(), std::size(reported));
+    for (std::size_t i = 0; i < passed.size(); ++i) {
+        EXPECT_EQ(passed[i].phase, reported[i].phase) << i;
+        EXPECT_EQ(passed[i].attempt, reported[i].attempt) << i;
+    }
+}
+
+TEST(ProgressPacer, repeats_a_download_that_receives_nothing_but_never_a_resume) {
+    std::vector<InstallPhase> passed;
+    ProgressPacer pacer([&passed](const InstallProgress& progress) { passed.push_back(progress.phase); });
+    // Past the half second after which the last progress is told again.
+    const auto quiet = [&pacer] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        pacer.remind();
+    };
+    pacer.report({InstallPhase::Resume, 40, 100, 1});
+    quiet();
+    pacer.report({InstallPhase::Download, 40, 100});
+    quiet();
+    EXPECT_EQ(passed, (std::vector{InstallPhase::Resume, InstallPhase::Download, InstallPhase::Download}));
+}
+
 TEST(InstallCancel, is_taken_up_to_the_swap_and_leaves_everything_as_it_was) {
     struct Case {
         InstallPhase cancel_in;
