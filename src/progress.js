@@ -11,6 +11,8 @@ const speedMinSpanMs = 1000;
 // The native side repeats a download's progress about once a second while no byte arrives; after
 // this long without one the line says the download has stalled, and counts on with the events.
 const stallAfterMs = 5000;
+// How many times in a row the native side takes a download up again after a lost connection.
+const resumeAttempts = 3;
 
 // Events of installs this page is not running (or no longer runs) have no row to show on.
 export function onInstallProgress(event) {
@@ -20,6 +22,7 @@ export function onInstallProgress(event) {
   entry.progress = nextProgress(entry.progress, event, performance.now());
   const stalled = entry.progress?.stalled === true;
   if (stalled !== wasStalled && (stalled || entry.progress.phase === "download")) announceStall(event.slug, stalled);
+  if (event.phase === "resume") announce(`Download of ${nameOf(event.slug)}: ${entry.progress.text}.`);
   const view = findRow(event.slug)?.querySelector(".progress");
   if (view && entry.progress) fillProgress(view, entry.progress);
   else paintRow(event.slug);
@@ -27,16 +30,21 @@ export function onInstallProgress(event) {
 
 // Said once when a download stalls and once when its bytes come again; the counting line is not.
 function announceStall(slug, stalled) {
-  const name = state.plugins.find((plugin) => plugin.slug === slug)?.name ?? slug;
+  const name = nameOf(slug);
   announce(stalled ? `Download of ${name} stalled.` : `Download of ${name} resumed.`);
+}
+
+function nameOf(slug) {
+  return state.plugins.find((plugin) => plugin.slug === slug)?.name ?? slug;
 }
 
 // The row's progress after `event`: the status line, how much of the phase is done as a
 // fraction and in whole percent (both null when the size is unknown), and during the download the
 // recent byte counts the speed comes from, when the byte count last moved and whether it has
-// stood still long enough to call the download stalled. "done" fills the bar and leaves the line
-// as it was; a phase this page does not know changes nothing.
-function nextProgress(previous, { phase, done, total }, now) {
+// stood still long enough to call the download stalled. A "resume" says the connection was lost
+// and which attempt to go on comes. "done" fills the bar and leaves the line as it was; a phase
+// this page does not know changes nothing.
+function nextProgress(previous, { phase, done, total, attempt }, now) {
   if (phase === "done") return previous && { ...previous, fraction: 1, percent: 100 };
   const known = typeof total === "number" && total > 0;
   const fraction = known ? Math.min(Math.max(done / total, 0), 1) : null;
@@ -54,6 +62,11 @@ function nextProgress(previous, { phase, done, total }, now) {
     let text = "Downloading " + (known ? mebibytes(done) + " of " + fmtSize(total) : fmtSize(done));
     if (speed !== null) text += " · " + fmtSize(speed) + "/s";
     return { phase, text, fraction, percent, samples, done, movedAt, stalled: false };
+  }
+  // The download goes on from where it was, so the bar keeps what arrived; download events that
+  // follow start a new speed and stall count.
+  if (phase === "resume") {
+    return { phase, text: `Connection lost — resuming (attempt ${attempt} of ${resumeAttempts})`, fraction, percent };
   }
   if (phase === "verify") return { phase, text: "Verifying…", fraction, percent };
   if (phase === "extract") return { phase, text: known ? `Unpacking ${percent}%` : "Unpacking…", fraction, percent };

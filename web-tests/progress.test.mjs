@@ -21,7 +21,7 @@ const env = useBrowser();
 afterEach(() => env.closeAll());
 
 const MiB = 1048576;
-const progress = (slug, phase, done, total) => ({ slug, phase, done, total });
+const progress = (slug, phase, done, total, attempt) => ({ slug, phase, done, total, ...(attempt === undefined ? {} : { attempt }) });
 
 function button(page, name, text) {
   return page.locator(".row", { hasText: name }).locator(".actions button", { hasText: text });
@@ -61,6 +61,32 @@ const sequences = [
       { after: 100, event: ["extract", 5, null], text: "Unpacking…", bar: indeterminate },
     ],
   },
+  {
+    name: "cut by a lost connection and taken up again",
+    steps: [
+      { after: 0, event: ["download", 0, 48 * MiB], text: "Downloading 0.0 of 48.0 MB", bar: bar(0, "0") },
+      { after: 1000, event: ["download", 12 * MiB, 48 * MiB], text: "Downloading 12.0 of 48.0 MB · 12.0 MB/s", bar: bar(0.25, "25") },
+      // The bar keeps what arrived while the line tells the attempt, and a screen reader hears it.
+      {
+        after: 100,
+        event: ["resume", 12 * MiB, 48 * MiB, 1],
+        text: "Connection lost — resuming (attempt 1 of 3)",
+        bar: bar(0.25, "25"),
+        said: "status: Download of DRIFT: Connection lost — resuming (attempt 1 of 3).",
+      },
+      {
+        after: 1000,
+        event: ["resume", 12 * MiB, 48 * MiB, 2],
+        text: "Connection lost — resuming (attempt 2 of 3)",
+        bar: bar(0.25, "25"),
+        said: "status: Download of DRIFT: Connection lost — resuming (attempt 2 of 3).",
+      },
+      // Back to the download line, its speed measured afresh from where the download goes on.
+      { after: 2000, event: ["download", 12 * MiB, 48 * MiB], text: "Downloading 12.0 of 48.0 MB", bar: bar(0.25, "25") },
+      { after: 1000, event: ["download", 20 * MiB, 48 * MiB], text: "Downloading 20.0 of 48.0 MB · 8.0 MB/s", bar: bar(0.417, "41") },
+      { after: 100, event: ["verify", 0, 48 * MiB], text: "Verifying…", bar: bar(0, "0") },
+    ],
+  },
 ];
 
 describe("install progress", () => {
@@ -74,10 +100,12 @@ describe("install progress", () => {
       assert.deepEqual(await readRowStatus(page, "DRIFT"), { text: null, bar: null, failure: null, buttons: ["Cancel", "spinner (off)"] });
 
       for (const [index, step] of sequence.steps.entries()) {
+        const heard = (await announcements(page)).length;
         await page.clock.runFor(step.after);
         await emit(session, "install_progress", progress("drift", ...step.event));
         const shown = await readRowStatus(page, "DRIFT");
         assert.deepEqual({ text: shown.text, bar: shown.bar }, { text: step.text, bar: step.bar }, `step ${index + 1}`);
+        if (step.said) assert.deepEqual((await announcements(page)).slice(heard), [step.said], `said at step ${index + 1}`);
       }
     });
   }
