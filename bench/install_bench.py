@@ -7,6 +7,9 @@ into memory-backed /dev/shm, sha256sum and bsdtar -x (7-Zip where bsdtar cannot 
 method). The two run alternately; each figure is the median. Our peak RSS comes from GNU time.
 Archives named large-*.zip are only installed by us, once each: their table shows our time and
 peak RSS beside the archive's size, which the RSS must not follow.
+Then the stored archive is installed once more from a service that cuts its download at half the
+archive (once), through a relay on loopback that counts the body bytes of every download answer:
+what the resumed install cost on the wire, against the archive's size.
 Run it inside scripts/with-secret-service.sh, which gives the sign-in a keyring of its own.
 
     install_bench.py CLI SERVICE RUNS ARCHIVE...
@@ -15,10 +18,12 @@ Run it inside scripts/with-secret-service.sh, which gives the sign-in a keyring 
 import json
 import os
 import shutil
+import socket
 import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import urllib.request
 
@@ -31,15 +36,18 @@ OTHER_TARGET = 0.8
 RSS_ALLOWANCE_MIB = 32
 # The most a large archive's install may hold, whatever its size.
 LARGE_RSS_TARGET_MIB = 160
+# The bytes a download cut at half its archive may cost in all, taken up again, against the archive.
+RESUME_TARGET = 1.05
 
 
 def run(arguments, **options):
     return subprocess.run(arguments, check=True, **options)
 
 
-def start_service(service, database):
+def start_service(service, database, switches=()):
     log = open(database + ".log", "w")
-    process = subprocess.Popen([service, "serve", database, "--port", "0"], stdout=log, stderr=subprocess.STDOUT)
+    process = subprocess.Popen([service, "serve", database, "--port", "0", *switches], stdout=log,
+                               stderr=subprocess.STDOUT)
     for _ in range(200):
         with open(database + ".log") as lines:
             for line in lines:
@@ -64,6 +72,88 @@ def extractor(archive, scratch):
     readable = subprocess.run(["bsdtar", "-x", "-f", archive, "-C", probe], capture_output=True).returncode == 0
     shutil.rmtree(probe)
     return "bsdtar -x -f \"$1\" -C \"$2\"" if readable else "7z x -y -bd -o\"$2\" \"$1\" >/dev/null"
+
+
+class CountingRelay:
+    """A loopback relay in front of the service that counts the body bytes of each answer to a
+    download request as they pass: what a download cost on the wire, its cut answers included."""
+
+    def __init__(self, base):
+        host, port = base.split("//", 1)[1].rsplit(":", 1)
+        self.target = (host, int(port))
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.base = "http://127.0.0.1:%d" % self.listener.getsockname()[1]
+        self.downloads = []
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def close(self):
+        self.listener.close()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.relay, args=(client,), daemon=True).start()
+
+    def relay(self, client):
+        upstream = socket.create_connection(self.target)
+        request = bytearray()
+
+        def forward():
+            try:
+                while data := client.recv(1 << 16):
+                    request.extend(data[: max(0, 64 - len(request))])
+                    upstream.sendall(data)
+            except OSError:
+                pass
+
+        threading.Thread(target=forward, daemon=True).start()
+        head, body = bytearray(), None
+        try:
+            while data := upstream.recv(1 << 20):
+                client.sendall(data)
+                if body is not None:
+                    body += len(data)
+                    continue
+                head += data
+                end = head.find(b"\r\n\r\n")
+                if end >= 0:
+                    body = len(head) - end - 4
+        except OSError:
+            pass
+        finally:
+            # Shut down, not only closed: the other thread's read would keep the client's socket
+            # open, and the client would wait for its stall limit instead of seeing the cut.
+            for end in (client, upstream):
+                try:
+                    end.shutdown(socket.SHUT_RDWR)
+                except OSError:
+                    pass
+                end.close()
+        if request.startswith(b"GET /api/hub/download"):
+            self.downloads.append(body or 0)
+
+
+def resume_row(cli, service, database, slug, archive):
+    """Installs `slug` once from a service that cuts its download at half the archive, through a
+    counting relay: seconds, download answers, resumes told, body bytes received in all."""
+    size = os.path.getsize(archive)
+    server, base = start_service(service, database, ["--drop-download-after", str(size // 2), "--drop-downloads", "1"])
+    relay = CountingRelay(base)
+    try:
+        start = time.perf_counter()
+        done = run([cli, "--json", "install", slug], capture_output=True,
+                   env={**os.environ, "OMBREL_HUB_API_BASE": relay.base})
+        seconds = time.perf_counter() - start
+    finally:
+        relay.close()
+        server.terminate()
+        server.wait()
+    events = [json.loads(line) for line in done.stdout.decode().splitlines()]
+    resumes = sum(1 for event in events if event.get("phase") == "resume")
+    return size / (1 << 20), seconds, len(relay.downloads), resumes, sum(relay.downloads)
 
 
 def timed(arguments, **options):
@@ -125,6 +215,14 @@ def main():
                 os.remove(download)
             size_mib = os.path.getsize(archive) / (1 << 20)
             rows.append((method, size_mib, statistics.median(ours), statistics.median(tools), max(rss)))
+        resumed = None
+        if any(method == "stored" for method, _ in methods):
+            print("measuring a resumed download", file=sys.stderr)
+            shutil.rmtree(bundle, ignore_errors=True)
+            server.terminate()
+            server.wait()
+            server = None
+            resumed = resume_row(cli, service, database, "bench-stored", dict(methods)["stored"])
         shutil.rmtree(bundle, ignore_errors=True)
         shutil.rmtree(tools_out, ignore_errors=True)
     finally:
@@ -151,6 +249,16 @@ def main():
         for method, size_mib, seconds, rss in large_rows:
             print("%-14s %9.1f %8.2f %9.1f %8d %s" % (method, size_mib, seconds, rss, LARGE_RSS_TARGET_MIB,
                                                     "ok" if rss <= LARGE_RSS_TARGET_MIB else "OVER"))
+    if resumed:
+        size_mib, seconds, answers, resumes, received = resumed
+        ratio = received / (size_mib * (1 << 20))
+        print("\nThe stored archive cut by the service at 50 % once and resumed (body bytes of the download")
+        print("answers counted on the wire by a relay; seconds of the whole install)\n")
+        print("%-10s %8s %8s %8s %8s %13s %9s %7s" % ("archive", "MiB", "seconds", "answers", "resumes",
+                                                      "received MiB", "received", "target"))
+        print("%-10s %8.1f %8.2f %8d %8d %13.1f %8.3fx %6.2fx %s" % (
+            "stored", size_mib, seconds, answers, resumes, received / (1 << 20), ratio, RESUME_TARGET,
+            "no resume" if resumes == 0 else "ok" if ratio <= RESUME_TARGET else "OVER"))
 
 
 if __name__ == "__main__":

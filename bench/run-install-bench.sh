@@ -3,7 +3,8 @@
 # service with the archives and prints, per method, our whole-install time beside standard tools
 # doing the same work, their ratio and our peak memory against its budget (install_bench.py);
 # then the large archives (a stored one of LARGE_MIB, 2048 unless told, and the same tree
-# deflated) with our time and peak memory beside their size. LARGE_MIB=0 leaves them out.
+# deflated) with our time and peak memory beside their size. LARGE_MIB=0 leaves them out. Last,
+# the stored archive's download cut at half by the service and resumed, with the bytes it cost.
 #   run-install-bench.sh [build-folder] [runs]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
