@@ -17,6 +17,7 @@
 
 #include <future>
 #include <mutex>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -140,6 +141,48 @@ TEST_F(DownloadFile, that_fails_keeps_what_arrived_with_its_validator_and_nothin
         }
         EXPECT_EQ(ranges, c.ranges) << c.name;
         fs::remove_all(downloads());
+    }
+}
+
+TEST_F(DownloadFile, asks_for_the_whole_again_when_the_rest_comes_from_elsewhere_or_cannot_be_served) {
+    const std::size_t cut = archive.size() / 2;
+    const std::string tail = std::to_string(archive.size() - 1) + "/" + std::to_string(archive.size());
+    struct Case {
+        const char* name;
+        test::CannedResponse rest; ///< the answer to the request for the rest
+    };
+    const Case cases[] = {
+        {"a part from another byte",
+         {.status = 206,
+          .body = archive.substr(10),
+          .headers = {{"Content-Range", "bytes 10-" + tail}},
+          .content_type = "application/zip"}},
+        {"a range past the end",
+         {.status = 416,
+          .body = R"({"error":"Past the end."})",
+          .headers = {{"Content-Range", "bytes */0"}}}},
+    };
+    for (const Case& c : cases) {
+        hub.clear_requests();
+        bool cut_once = false;
+        hub.on("download", [&](const test::RecordedRequest& request) {
+            if (request.header("Range"))
+                return c.rest;
+            test::CannedResponse whole{
+                .body = archive, .headers = {{"ETag", "\"e\""}}, .content_type = "application/zip"};
+            if (!std::exchange(cut_once, true)) {
+                whole.body = archive.substr(0, cut);
+                whole.announced_length = archive.size();
+            }
+            return whole;
+        });
+        const auto installed = test::call_command(context, "install_plugin", plugin_arg(digest));
+        ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+        std::vector<std::string> ranges;
+        for (const test::RecordedRequest& request : hub.requests_to("download"))
+            ranges.push_back(request.header("Range").value_or(""));
+        EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(cut) + "-", ""})) << c.name;
+        EXPECT_EQ(read_tree(home.vst3_dir() / "Prism EQ.vst3"), (Tree{{"version.txt", "2.0"}})) << c.name;
     }
 }
 
