@@ -277,6 +277,42 @@ TEST_F(Cli, with_json_every_verb_answers_json_lines_on_standard_output_alone) {
     }
 }
 
+TEST_F(Cli, with_json_a_download_cut_and_resumed_passes_its_resume_event_on) {
+    sign_in();
+    shelf.put("verb", "Verb FX", "1.0");
+    const std::string archive = shelf.archive("verb");
+    const std::size_t cut = archive.size() / 2;
+    hub.on("download", [&](const test::RecordedRequest& request) {
+        if (request.header("Range")) {
+            return test::CannedResponse{
+                .status = 206,
+                .body = archive.substr(cut),
+                .headers = {{"Content-Range", "bytes " + std::to_string(cut) + "-" +
+                                                  std::to_string(archive.size() - 1) + "/" +
+                                                  std::to_string(archive.size())}},
+                .content_type = "application/zip"};
+        }
+        return test::CannedResponse{.body = archive.substr(0, cut),
+                                    .headers = {{"ETag", "\"v1\""}},
+                                    .content_type = "application/zip",
+                                    .announced_length = archive.size()};
+    });
+    const auto installed = cli({"--json", "install", "verb"});
+    EXPECT_EQ(installed.exit_status, 0) << installed.err;
+    std::vector<Json> resumes;
+    for (const Json& line : json_lines(installed.out)) {
+        if (line.value("phase", "") == "resume")
+            resumes.push_back(line);
+    }
+    EXPECT_EQ(resumes, (std::vector<Json>{Json{{"event", "install_progress"},
+                                               {"slug", "verb"},
+                                               {"phase", "resume"},
+                                               {"done", cut},
+                                               {"total", archive.size()},
+                                               {"attempt", 1}}}))
+        << installed.out;
+}
+
 TEST_F(Cli, ctrl_c_cancels_an_install_and_leaves_everything_as_it_was) {
     sign_in();
     shelf.put("verb", "Verb FX", "1.0");
