@@ -38,9 +38,6 @@ struct InstallProgress {
 class CancelFlag {
   public:
     void cancel();
-    /// For a repair: the files of the installed bundle that its record does not name, which the user
-    /// added, are carried into the new bundle instead of going with the old one.
-    bool keep_added_files = false;
 
     [[nodiscard]] bool cancelled() const { return m_cancelled.load(std::memory_order_relaxed); }
     /// Waits for `period`, or less when a cancel comes meanwhile (at once); whether it came.
