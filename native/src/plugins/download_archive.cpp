@@ -154,13 +154,15 @@ std::expected<bool, std::string> take_head(const Fetch& fetch, Download& downloa
     return true;
 }
 
-// What a failed request means for the download. A lost connection (none made, or a body that
-// broke off or went silent after a success head) is taken up again; a range the service cannot
-// serve (416) starts over; anything else (a refusal, a session that ended) ends the install.
+// What a failed request means for the download. A lost connection (a body that broke off or
+// went silent after a success head, or no connection for the rest of one) is taken up again; a
+// range the service cannot serve (416) starts over; anything else (a refusal, a session that
+// ended) ends the install. So does a service that cannot be reached for the first request: the
+// user learns at once that it is out of reach instead of after the waits of every attempt.
 Attempt ended_by(const HubFailure& failure, bool ranged, bool answered) {
     if (ranged && failure.status == 416)
         return {Attempt::End::StartOver};
-    const bool lost = failure.kind == HubFailureKind::Unreachable ||
+    const bool lost = (failure.kind == HubFailureKind::Unreachable && ranged) ||
                       failure.kind == HubFailureKind::TimedOut ||
                       (failure.kind == HubFailureKind::BadAnswer && answered);
     return {lost ? Attempt::End::Cut : Attempt::End::Failed, failure.text};

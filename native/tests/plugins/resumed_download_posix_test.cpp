@@ -132,6 +132,15 @@ TEST_F(ResumedDownload, a_service_without_ranges_sends_the_whole_again_and_the_d
     EXPECT_EQ(service.stop(), std::string(whole_download) + whole_download);
 }
 
+TEST_F(ResumedDownload, a_service_out_of_reach_from_the_start_fails_the_install_at_once_without_attempts) {
+    (void)service.stop();
+    const auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().starts_with("error sending request for url (")) << failed.error();
+    EXPECT_EQ(events_from("resume"), std::vector<Json>{});
+    EXPECT_EQ(downloads(), Tree{});
+}
+
 TEST_F(ResumedDownload, what_a_failed_install_left_is_taken_up_by_the_next_which_asks_for_the_rest_only) {
     // The service goes away while the install waits to go on: every attempt finds no connection,
     // and the install fails with the last failure's text once the three are used up.
