@@ -13,8 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <latch>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 namespace varn::zip {
 namespace {
@@ -139,10 +140,36 @@ struct Observed {
     bool finished = false;
 };
 
+// A latch of one count. Not std::latch: where the standard library has no futex to wait on (the
+// Windows build), its atomic waits can miss a wake-up and leave a test hanging for good.
+class Gate {
+  public:
+    void count_down() {
+        {
+            const std::lock_guard guard(m_mutex);
+            m_open = true;
+        }
+        m_opened.notify_all();
+    }
+    void wait() {
+        std::unique_lock lock(m_mutex);
+        m_opened.wait(lock, [this] { return m_open; });
+    }
+    [[nodiscard]] bool try_wait() {
+        const std::lock_guard guard(m_mutex);
+        return m_open;
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::condition_variable m_opened;
+    bool m_open = false;
+};
+
 // Holds the decoding thread in the first piece of content it shows, once it has said so.
 struct Hold {
-    std::latch entered{1};
-    std::latch released{1};
+    Gate entered;
+    Gate released;
 };
 
 class RecordingObserver final : public FileContentObserver {
@@ -257,7 +284,7 @@ TEST(ContentAhead, holds_and_follows_no_more_than_its_limits_however_many_entrie
     };
     for (const Case& c : cases) {
         const std::vector<std::uint8_t> stream = empty_headers(c.headers);
-        std::latch hold(1);
+        Gate hold;
         std::atomic<std::size_t> observed = 0;
         std::atomic<std::size_t> finished = 0;
         ContentAhead ahead(
