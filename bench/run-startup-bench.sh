@@ -38,6 +38,8 @@ trap cleanup EXIT
 start_private_display "$work" || { echo "could not start Xvfb" >&2; exit 1; }
 
 "$service" seed-demo "$work/hub.db" >"$work/seed.txt"
+# Made before the service starts, so that reading it never races the shell that opens it.
+: >"$work/service.out"
 "$service" serve "$work/hub.db" --listen 127.0.0.1 --port 0 >"$work/service.out" 2>"$work/service.log" &
 service_pid=$!
 for _ in $(seq 100); do

@@ -47,6 +47,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM
 
 "$service" seed-demo "$demo_dir/hub.db" >"$demo_dir/seed.txt"
+# Made before the service starts, so that reading it never races the shell that opens it.
+: >"$demo_dir/service.out"
 "$service" serve "$demo_dir/hub.db" --listen 127.0.0.1 --port 0 >"$demo_dir/service.out" 2>"$demo_dir/service.log" &
 service_pid=$!
 

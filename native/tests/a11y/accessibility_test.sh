@@ -49,6 +49,8 @@ fail() {
 unset NO_AT_BRIDGE GTK_A11Y AT_SPI_BUS_ADDRESS
 
 "$service" seed-demo "$work/hub.db" >"$work/seed.txt"
+# Made before the service starts, so that reading it never races the shell that opens it.
+: >"$work/service.out"
 "$service" serve "$work/hub.db" --listen 127.0.0.1 --port 0 >"$work/service.out" 2>"$work/service.log" &
 service_pid=$!
 api_base=""
