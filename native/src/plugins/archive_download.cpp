@@ -12,6 +12,14 @@ namespace fs = std::filesystem;
 
 namespace varn {
 
+namespace {
+
+// The connection hands the bytes over in pieces of 16 KiB; the file system charges each write
+// more than its copy, so the pieces are gathered into blocks first.
+constexpr std::size_t write_block = std::size_t{1} << 20;
+
+} // namespace
+
 fs::path downloads_folder(const Locations& locations) {
     return locations.local_data_dir / "Downloads";
 }
@@ -39,15 +47,27 @@ std::expected<PartFile, std::string> PartFile::open(const DownloadFiles& files, 
     part.m_stream.open(files.part, mode);
     if (!part.m_stream)
         return std::unexpected(stream_error_text(errno));
+    part.m_pending.reserve(write_block);
     return part;
 }
 
 std::expected<void, std::string> PartFile::write(std::span<const std::uint8_t> bytes) {
+    if (m_pending.size() + bytes.size() > write_block) {
+        if (auto written = write_pending(); !written)
+            return written;
+    }
+    m_pending.insert(m_pending.end(), bytes.begin(), bytes.end());
+    m_size += bytes.size();
+    return {};
+}
+
+std::expected<void, std::string> PartFile::write_pending() {
     errno = 0;
-    m_stream.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    m_stream.write(reinterpret_cast<const char*>(m_pending.data()),
+                   static_cast<std::streamsize>(m_pending.size()));
+    m_pending.clear();
     if (!m_stream)
         return std::unexpected(stream_error_text(errno));
-    m_size += bytes.size();
     return {};
 }
 
@@ -59,6 +79,10 @@ std::expected<void, std::string> PartFile::keep_validator(Disk& disk, const Body
 }
 
 std::expected<void, std::string> PartFile::close() {
+    if (auto written = write_pending(); !written) {
+        m_stream.close();
+        return written;
+    }
     errno = 0;
     m_stream.close();
     if (!m_stream)
