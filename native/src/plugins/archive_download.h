@@ -41,7 +41,7 @@ class PartFile {
     [[nodiscard]] static std::expected<PartFile, std::string> open(const DownloadFiles& files,
                                                                    std::uint64_t offset);
 
-    /// Appends the bytes; they may wait in a block of at most 1 MiB until it fills or `close`.
+    /// Appends the bytes; they may wait in a block of at most 2 MiB until it fills or `close`.
     [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
     /// Keeps what identifies the response beside the file, so that a request for the rest can ask
     /// for it only while the archive is still the same one (If-Range); nothing when the response
