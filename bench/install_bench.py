@@ -5,6 +5,8 @@ For each archive: the local hub service serves it on loopback; ours is `varn-hub
 (catalogue, download into a file, SHA-256, unpack, move into place, record); the tools are curl
 into memory-backed /dev/shm, sha256sum and bsdtar -x (7-Zip where bsdtar cannot read the
 method). The two run alternately; each figure is the median. Our peak RSS comes from GNU time.
+Then stored and deflate again with one core kept busy by a spinning process that the benchmark
+starts before those runs and ends after them, for both sides alike, as when a DAW is open.
 Archives named large-*.zip are only installed by us, once each: their table shows our time and
 peak RSS beside the archive's size, which the RSS must not follow.
 Then the stored archive is installed once more from a service that cuts its download at half the
@@ -30,12 +32,11 @@ import urllib.request
 EMAIL = "demo@ombrel.example"
 PASSWORD = "varn-demo-2026"
 PRODUCT = "Bench"
-# Ours against the tools: the stored and deflate bundles at 0.6 or less, the others at 0.8.
-TARGETS = {"stored": 0.6, "deflate": 0.6}
-OTHER_TARGET = 0.8
-RSS_ALLOWANCE_MIB = 32
-# The most a large archive's install may hold, whatever its size.
-LARGE_RSS_TARGET_MIB = 160
+# Ours against the tools, on every method, and on the busy machine's.
+TARGET = 0.6
+BUSY_METHODS = ("stored", "deflate")
+# The most an install may hold, whatever the archive's size.
+RSS_TARGET_MIB = 160
 # The bytes a download cut at half its archive may cost in all, taken up again, against the archive.
 RESUME_TARGET = 1.05
 
@@ -162,6 +163,30 @@ def timed(arguments, **options):
     return time.perf_counter() - start
 
 
+class BusyCore:
+    """A process that keeps one core busy while it lives, ended by its PID."""
+
+    def __enter__(self):
+        self.process = subprocess.Popen([sys.executable, "-c", "while True: pass"])
+        return self
+
+    def __exit__(self, *exc):
+        self.process.kill()
+        self.process.wait()
+
+
+def compare(ours_once, tools_once, runs):
+    """Ours and the tools in turn, `runs` times: the medians of both and our highest peak RSS.
+    `ours_once` answers its time and peak RSS, `tools_once` its time."""
+    ours, tools, rss = [], [], []
+    for _ in range(runs):
+        seconds, peak = ours_once()
+        ours.append(seconds)
+        rss.append(peak)
+        tools.append(tools_once())
+    return statistics.median(ours), statistics.median(tools), max(rss)
+
+
 def main():
     cli, service, runs, archives = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4:]
     work = tempfile.mkdtemp(prefix="varn-install-bench.")
@@ -189,32 +214,36 @@ def main():
         tools_out = os.path.join(os.path.dirname(info["vst3_dir"]), "tools-out")
         rss_file = os.path.join(work, "rss")
 
-        rows, large_rows = [], []
+        def ours_once(method):
+            shutil.rmtree(bundle, ignore_errors=True)
+            seconds = timed(["/usr/bin/time", "-f", "%M", "-o", rss_file, cli, "install", "bench-" + method],
+                            stdout=subprocess.DEVNULL)
+            return seconds, int(open(rss_file).read().split()[-1]) / 1024
+
+        rows, busy_rows, large_rows = [], [], []
         for method, archive in methods:
             print("measuring " + method, file=sys.stderr)
+            size_mib = os.path.getsize(archive) / (1 << 20)
             if method.startswith("large-"):
-                shutil.rmtree(bundle, ignore_errors=True)
-                seconds = timed(["/usr/bin/time", "-f", "%M", "-o", rss_file, cli, "install", "bench-" + method],
-                                stdout=subprocess.DEVNULL)
-                rss = int(open(rss_file).read().split()[-1]) / 1024
-                large_rows.append((method, os.path.getsize(archive) / (1 << 20), seconds, rss))
+                large_rows.append((method, size_mib) + ours_once(method))
                 continue
             url = base + "/api/hub/download?slug=bench-" + method + "&platform=win&channel=stable"
             download = os.path.join(shm, "download.zip")
             pipeline = ("curl -sSf -H \"Authorization: Bearer $3\" -o \"$4\" \"$5\" && sha256sum \"$4\" >/dev/null && "
                         + extractor(archive, work).replace("$1", "$4"))
-            ours, tools, rss = [], [], []
-            for _ in range(runs):
-                shutil.rmtree(bundle, ignore_errors=True)
-                ours.append(timed(["/usr/bin/time", "-f", "%M", "-o", rss_file, cli, "install", "bench-" + method],
-                                  stdout=subprocess.DEVNULL))
-                rss.append(int(open(rss_file).read().split()[-1]) / 1024)
+
+            def tools_once():
                 shutil.rmtree(tools_out, ignore_errors=True)
                 os.makedirs(tools_out)
-                tools.append(timed(["bash", "-c", pipeline, "pipeline", archive, tools_out, token, download, url]))
+                seconds = timed(["bash", "-c", pipeline, "pipeline", archive, tools_out, token, download, url])
                 os.remove(download)
-            size_mib = os.path.getsize(archive) / (1 << 20)
-            rows.append((method, size_mib, statistics.median(ours), statistics.median(tools), max(rss)))
+                return seconds
+
+            rows.append((method, size_mib) + compare(lambda: ours_once(method), tools_once, runs))
+            if method in BUSY_METHODS:
+                print("measuring " + method + " beside a busy core", file=sys.stderr)
+                with BusyCore():
+                    busy_rows.append((method, size_mib) + compare(lambda: ours_once(method), tools_once, runs))
         resumed = None
         if any(method == "stored" for method, _ in methods):
             print("measuring a resumed download", file=sys.stderr)
@@ -234,21 +263,16 @@ def main():
 
     print("Whole install from the local hub service on loopback, median of %d alternating runs (seconds)" % runs)
     print("tools = curl into /dev/shm + sha256sum + bsdtar -x (7-Zip where bsdtar cannot read the method)\n")
-    print("%-10s %8s %7s %7s %11s %7s %9s %11s" % ("archive", "MiB", "ours", "tools", "ours/tools", "target",
-                                                  "RSS MiB", "budget MiB"))
-    for method, size_mib, ours, tools, rss in rows:
-        target = TARGETS.get(method, OTHER_TARGET)
-        ratio = ours / tools
-        budget = size_mib + RSS_ALLOWANCE_MIB
-        print("%-10s %8.1f %7.2f %7.2f %10.2fx %6.1fx %s %9.1f %8.1f %s" % (
-            method, size_mib, ours, tools, ratio, target, "ok  " if ratio <= target else "OVER", rss, budget,
-            "ok" if rss <= budget else "OVER"))
+    print_rows(rows)
+    if busy_rows:
+        print("\nThe same beside one core kept busy by a spinning process, for both sides\n")
+        print_rows(busy_rows)
     if large_rows:
         print("\nLarge archives, installed once each (seconds, peak RSS from GNU time)\n")
         print("%-14s %9s %8s %9s %11s" % ("archive", "MiB", "ours", "RSS MiB", "target MiB"))
         for method, size_mib, seconds, rss in large_rows:
-            print("%-14s %9.1f %8.2f %9.1f %8d %s" % (method, size_mib, seconds, rss, LARGE_RSS_TARGET_MIB,
-                                                    "ok" if rss <= LARGE_RSS_TARGET_MIB else "OVER"))
+            print("%-14s %9.1f %8.2f %9.1f %8d %s" % (method, size_mib, seconds, rss, RSS_TARGET_MIB,
+                                                    "ok" if rss <= RSS_TARGET_MIB else "OVER"))
     if resumed:
         size_mib, seconds, answers, resumes, received = resumed
         ratio = received / (size_mib * (1 << 20))
@@ -259,6 +283,16 @@ def main():
         print("%-10s %8.1f %8.2f %8d %8d %13.1f %8.3fx %6.2fx %s" % (
             "stored", size_mib, seconds, answers, resumes, received / (1 << 20), ratio, RESUME_TARGET,
             "no resume" if resumes == 0 else "ok" if ratio <= RESUME_TARGET else "OVER"))
+
+
+def print_rows(rows):
+    print("%-10s %8s %7s %7s %11s %7s %9s %11s" % ("archive", "MiB", "ours", "tools", "ours/tools", "target",
+                                                  "RSS MiB", "target MiB"))
+    for method, size_mib, ours, tools, rss in rows:
+        ratio = ours / tools
+        print("%-10s %8.1f %7.2f %7.2f %10.2fx %6.1fx %s %9.1f %8d %s" % (
+            method, size_mib, ours, tools, ratio, TARGET, "ok  " if ratio <= TARGET else "OVER", rss,
+            RSS_TARGET_MIB, "ok" if rss <= RSS_TARGET_MIB else "OVER"))
 
 
 if __name__ == "__main__":

@@ -5,14 +5,14 @@
 //   zip_bench extract <archive> <folder>        one extraction as the installer does it
 //   zip_bench pack <method> <archive> <folder>  pack a folder (for methods no tool here writes)
 
-#include "platform/memory_hints.h"
+#include "platform/mapped_file.h"
+#include "plugins/page_releaser.h"
 #include "zip/central_directory.h"
 #include "zip/zip_archive.h"
 #include "zip_writer.h"
 
 #include "whole_file.h"
 
-#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,51 +35,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The archive read into memory the way the installer holds a download: one block, backed by large
-// pages where the system has them. Reading it is part of the timed work, as the tools read theirs.
-class ArchiveInMemory {
-  public:
-    explicit ArchiveInMemory(const fs::path& path) {
-        const int descriptor = ::open(path.c_str(), O_RDONLY);
-        if (descriptor < 0) {
-            return;
-        }
-        const std::size_t size = fs::file_size(path);
-        constexpr std::size_t large_page = std::size_t{2} << 20;
-        m_block.reset(static_cast<std::uint8_t*>(std::aligned_alloc(
-            large_page, std::max(large_page, (size + large_page - 1) / large_page * large_page))));
-        varn::prefer_large_pages(m_block.get(), size);
-        std::size_t filled = 0;
-        while (m_block && filled < size) {
-            const ssize_t got = ::read(descriptor, m_block.get() + filled, size - filled);
-            if (got <= 0) {
-                break;
-            }
-            filled += static_cast<std::size_t>(got);
-        }
-        ::close(descriptor);
-        m_size = filled == size ? size : 0;
-    }
-    [[nodiscard]] std::span<const std::uint8_t> bytes() const { return {m_block.get(), m_size}; }
-
-  private:
-    struct Free {
-        void operator()(std::uint8_t* block) const { std::free(block); }
-    };
-    std::unique_ptr<std::uint8_t, Free> m_block;
-    std::size_t m_size = 0;
-};
-
+// One extraction as the installer runs it once the download is checked: the archive's file mapped,
+// its pages let go as the extraction goes (PageReleaser), so that the peak memory is what the
+// install holds whatever the archive's size. Timed from the map, as the tools are timed from their
+// start; the file is in the page cache, as a download just written is.
 int extract(const fs::path& archive_path, const fs::path& folder) {
-    const ArchiveInMemory file(archive_path);
-    // Timed from here: the archive is in memory, as a download is when the installer unpacks it.
     const auto start = std::chrono::steady_clock::now();
-    auto archive = varn::zip::ZipArchive::open(file.bytes());
+    auto mapped = varn::MappedFile::open(archive_path);
+    if (!mapped) {
+        std::cerr << mapped.error() << '\n';
+        return 1;
+    }
+    auto archive = varn::zip::ZipArchive::open(mapped->bytes());
+    mapped->release_pages();
     if (!archive) {
         std::cerr << archive.error() << '\n';
         return 1;
     }
-    if (auto extracted = archive->extract_to(folder); !extracted) {
+    std::optional<varn::PageReleaser> releaser(std::in_place, [&mapped] { mapped->release_pages(); });
+    varn::zip::ExtractionWatch watch;
+    watch.on_progress = [&releaser](std::uint64_t written, std::uint64_t) { releaser->written(written); };
+    auto extracted = archive->extract_to(folder, watch);
+    releaser.reset();
+    if (!extracted) {
         std::cerr << extracted.error() << '\n';
         return 1;
     }
@@ -225,7 +203,7 @@ struct Row {
     double archive_mb = 0;
     std::optional<double> ours;
     std::vector<std::optional<double>> theirs; // in the order of `tools`; nothing where one fails
-    double our_rss_mb = 0;
+    double our_rss_mib = 0;
 };
 
 // Runs one program after the other on the archive, `runs` times, so that a slow spell of a
@@ -248,7 +226,7 @@ Row measure(const fs::path& self, const fs::path& archive, int runs, const fs::p
         const Run mine = timed({self.string(), "extract", archive.string(), out.string()});
         ours_ok = ours_ok && mine.ok;
         ours.push_back(mine.inner_seconds);
-        row.our_rss_mb = std::max(row.our_rss_mb, static_cast<double>(mine.peak_rss_kb) / 1024.0);
+        row.our_rss_mib = std::max(row.our_rss_mib, static_cast<double>(mine.peak_rss_kb) / 1024.0);
         for (std::size_t t = 0; t < std::size(tools); ++t) {
             fs::remove_all(out);
             fs::create_directories(out);
@@ -273,13 +251,16 @@ std::string seconds_text(const std::optional<double>& value) {
     return text;
 }
 
+// What an install may hold, whatever the archive's size (the install benchmark's large table).
+constexpr double rss_budget_mib = 160;
+
 void print(const std::vector<Row>& rows, int runs) {
     std::printf(
-        "Extraction of the whole archive, median of %d alternating runs (seconds). Ours from the archive\n"
-        "in memory (as the installer has the download) to the files on disk; the tools as whole programs\n"
+        "Extraction of the whole archive, median of %d alternating runs (seconds). Ours from the archive's\n"
+        "file, mapped as the installer reads a download, to the files on disk; the tools as whole programs\n"
         "reading the archive from the page cache. ours/tool below 1 means ours is faster. Peak RSS of\n"
-        "ours (MB) against archive size + 32 MB.\n\n",
-        runs);
+        "ours (MiB) against the %.0f MiB an install may hold whatever the archive's size.\n\n",
+        runs, rss_budget_mib);
     std::printf("%-16s %-10s %8s %7s", "archive", "method", "size MB", "ours");
     for (const Tool& tool : tools) {
         std::printf(" %7s", tool.name.c_str());
@@ -287,7 +268,7 @@ void print(const std::vector<Row>& rows, int runs) {
     for (const Tool& tool : tools) {
         std::printf(" %11s", ("ours/" + tool.name).c_str());
     }
-    std::printf(" %7s %7s\n", "RSS MB", "budget");
+    std::printf(" %7s %7s\n", "RSS MiB", "budget");
     for (const Row& row : rows) {
         std::printf("%-16s %-10s %8.1f %7s", row.name.c_str(), row.method.c_str(), row.archive_mb,
                     seconds_text(row.ours).c_str());
@@ -301,8 +282,8 @@ void print(const std::vector<Row>& rows, int runs) {
             }
             std::printf(" %11s", ratio);
         }
-        const double budget = row.archive_mb * 1e6 / (1 << 20) + 32;
-        std::printf(" %7.1f %7.1f %s\n", row.our_rss_mb, budget, row.our_rss_mb <= budget ? "ok" : "OVER");
+        std::printf(" %7.1f %7.0f %s\n", row.our_rss_mib, rss_budget_mib,
+                    row.our_rss_mib <= rss_budget_mib ? "ok" : "OVER");
     }
 }
 

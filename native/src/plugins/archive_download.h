@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varn {
 
@@ -40,7 +41,7 @@ class PartFile {
     [[nodiscard]] static std::expected<PartFile, std::string> open(const DownloadFiles& files,
                                                                    std::uint64_t offset);
 
-    /// Appends the bytes.
+    /// Appends the bytes; they may wait in a block of at most 2 MiB until it fills or `close`.
     [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
     /// Empties the file, to take the archive from its beginning again.
     [[nodiscard]] std::expected<void, std::string> start_over();
@@ -57,8 +58,11 @@ class PartFile {
   private:
     PartFile(DownloadFiles files, std::uint64_t offset) : m_files(std::move(files)), m_size(offset) {}
 
+    [[nodiscard]] std::expected<void, std::string> write_pending();
+
     DownloadFiles m_files;
     std::ofstream m_stream;
+    std::vector<std::uint8_t> m_pending;
     std::uint64_t m_size = 0;
 };
 

@@ -24,19 +24,28 @@ std::string relative_text(const fs::path& folder, const fs::path& path) {
 
 namespace {
 
-// Works out a content's size and SHA-256 from the pieces it is shown.
+// Works out a content's size and SHA-256 from the pieces it is shown, or from where the hash of
+// its first `skip` bytes left off: those are shown again but hashed no more.
 class HashingObserver : public zip::FileContentObserver {
   public:
+    HashingObserver() = default;
+    HashingObserver(const Sha256& beginning, std::uint64_t skip) : m_digest(beginning), m_skip(skip) {}
+
     void update(std::span<const std::uint8_t> bytes) override {
-        m_digest.update(bytes);
         m_size += bytes.size();
+        const std::size_t skipped = static_cast<std::size_t>(std::min<std::uint64_t>(m_skip, bytes.size()));
+        m_skip -= skipped;
+        m_digest.update(bytes.subspan(skipped));
     }
 
   protected:
     ContentDigest digest() { return {m_size, m_digest.hex()}; }
+    /// The hash of what was shown so far, for another to go on from.
+    ContentDigest beginning() const { return {m_size, {}, std::make_shared<const Sha256>(m_digest)}; }
 
   private:
     Sha256 m_digest;
+    std::uint64_t m_skip = 0;
     std::uint64_t m_size = 0;
 };
 
@@ -46,13 +55,22 @@ class ArrivingDigests::Observer final : public HashingObserver {
   public:
     Observer(ArrivingDigests& owner, const zip::EntryIdentity& entry) : m_owner(owner), m_entry(entry) {}
 
-    void finish() override {
-        ContentDigest content = digest();
+    void finish() override { keep(digest()); }
+
+    // Only the entry being decoded when the following stops is cut short, so one beginning at
+    // most is kept beside the digests: its hash's state is no more than a few hundred bytes.
+    void cut_short() override {
+        ContentDigest content = beginning();
+        if (content.size > 0)
+            keep(std::move(content));
+    }
+
+  private:
+    void keep(ContentDigest content) {
         const std::lock_guard guard(m_owner.m_mutex);
         m_owner.m_digests.insert_or_assign(m_entry, std::move(content));
     }
 
-  private:
     ArrivingDigests& m_owner;
     zip::EntryIdentity m_entry;
 };
@@ -85,6 +103,9 @@ ArrivedDigests ArrivingDigests::take() {
 class ExtractedDigests::Observer final : public HashingObserver {
   public:
     Observer(ExtractedDigests& owner, std::string path) : m_owner(owner), m_path(std::move(path)) {}
+    /// Goes on from the hash of the content's beginning that arrived.
+    Observer(ExtractedDigests& owner, std::string path, const ContentDigest& beginning)
+        : HashingObserver(*beginning.beginning, beginning.size), m_owner(owner), m_path(std::move(path)) {}
 
     void finish() override {
         const ContentDigest content = digest();
@@ -121,9 +142,12 @@ std::function<std::unique_ptr<zip::FileContentObserver>(const std::string&, cons
 ExtractedDigests::observer() {
     return [this](const std::string& path,
                   const zip::EntryIdentity& entry) -> std::unique_ptr<zip::FileContentObserver> {
-        if (const auto known = m_arrived->find(entry); known != m_arrived->end())
-            return std::make_unique<KnownObserver>(*this, path, known->second);
-        return std::make_unique<Observer>(*this, path);
+        const auto known = m_arrived->find(entry);
+        if (known == m_arrived->end())
+            return std::make_unique<Observer>(*this, path);
+        if (known->second.beginning)
+            return std::make_unique<Observer>(*this, path, known->second);
+        return std::make_unique<KnownObserver>(*this, path, known->second);
     };
 }
 

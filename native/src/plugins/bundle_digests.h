@@ -1,5 +1,6 @@
 #pragma once
 
+#include "plugins/digest.h"
 #include "plugins/install_record.h"
 #include "zip/content_ahead.h"
 #include "zip/zip_archive.h"
@@ -22,13 +23,17 @@ namespace varn {
 struct ContentDigest {
     std::uint64_t size = 0;
     std::string sha256;
+    /// When only the first `size` bytes of the content were seen (`sha256` is then empty): their
+    /// hash so far, which the extraction goes on from instead of hashing them again.
+    std::shared_ptr<const Sha256> beginning = {};
 };
 
 /// Content digests by the identity of the archive entry they were worked out from.
 using ArrivedDigests = std::map<zip::EntryIdentity, ContentDigest>;
 
 /// Collects the digests of the entries a `zip::ContentAhead` decodes while the archive arrives,
-/// within a fixed amount of memory: past it, the following stops.
+/// within a fixed amount of memory: past it, the following stops. An entry cut short leaves the
+/// hash of its beginning.
 class ArrivingDigests {
   public:
     /// The most the digests kept may take.
@@ -49,7 +54,7 @@ class ArrivingDigests {
 };
 
 /// Collects the size and SHA-256 of every file an extraction writes, as they are written; a file
-/// whose entry's digest arrived already is not hashed again.
+/// whose entry's digest arrived already is not hashed again, nor the beginning that arrived of one.
 class ExtractedDigests {
   public:
     ExtractedDigests() = default;

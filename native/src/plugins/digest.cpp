@@ -38,6 +38,11 @@ struct Sha256::Context {
 };
 
 Sha256::Sha256() : m_context(std::make_unique<Context>()) {}
+
+Sha256::Sha256(const Sha256& other) : m_context(std::make_unique<Context>()) {
+    m_context->ok = m_context->ok && other.m_context->ok &&
+                    EVP_MD_CTX_copy_ex(m_context->md.get(), other.m_context->md.get()) == 1;
+}
 Sha256::~Sha256() = default;
 
 void Sha256::update(std::span<const std::uint8_t> bytes) {

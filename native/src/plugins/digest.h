@@ -16,7 +16,8 @@ class Sha256 {
   public:
     Sha256();
     ~Sha256();
-    Sha256(const Sha256&) = delete;
+    /// Goes on from where `other` is: the bytes given to each after this are their own.
+    Sha256(const Sha256& other);
     Sha256& operator=(const Sha256&) = delete;
 
     void update(std::span<const std::uint8_t> bytes);

@@ -35,12 +35,6 @@ namespace varn {
 
 namespace {
 
-// How much of the archive is read between two releases of its pages (`release_pages`): what an
-// extraction holds of a mapped archive stays about this size. The period bounds what is read
-// without anything written meanwhile.
-constexpr std::uint64_t release_every = std::uint64_t{16} << 20;
-constexpr std::chrono::milliseconds release_period{50};
-
 // Extracts the archive into a fresh `staging` folder and finds the bundle it holds. The VST3
 // folder's volume must have room for what the central directory says the files take.
 std::expected<fs::path, std::string> unpack(Disk& disk, const DownloadedArchive& archive,
@@ -59,15 +53,13 @@ std::expected<fs::path, std::string> unpack(Disk& disk, const DownloadedArchive&
     auto created = disk.create_directories(staging);
     if (!created)
         return std::unexpected(created.error());
+    std::optional<PageReleaser> releaser;
+    if (archive.release_pages)
+        releaser.emplace(archive.release_pages);
     zip::ExtractionWatch watch;
-    std::uint64_t released_at = 0;
     watch.on_progress = [&](std::uint64_t written, std::uint64_t total) {
-        // Writing as much as it read, or more, for every method but a stored file that does
-        // not compress: so the bytes written pace the release of what was read.
-        if (archive.release_pages && written - released_at >= release_every) {
-            released_at = written;
-            archive.release_pages();
-        }
+        if (releaser)
+            releaser->written(written);
         if (control.on_progress)
             control.on_progress({InstallPhase::Extract, written, total});
     };
@@ -75,9 +67,6 @@ std::expected<fs::path, std::string> unpack(Disk& disk, const DownloadedArchive&
         watch.stop_requested = [&control] { return control.cancelled(); };
     }
     watch.observe_file = digests.observer();
-    std::optional<PageReleaser> releaser;
-    if (archive.release_pages)
-        releaser.emplace(archive.release_pages, release_period);
     auto extracted = zip->extract_to(staging, watch);
     releaser.reset();
     if (!extracted)

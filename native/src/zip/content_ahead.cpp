@@ -1,5 +1,6 @@
 #include "zip/content_ahead.h"
 
+#include "platform/thread_priority.h"
 #include "zip/crc32.h"
 #include "zip/method_decoders.h"
 
@@ -63,8 +64,10 @@ class ContentAhead::Decoder {
             const std::uint32_t available_before = m_inflate.avail_in;
             m_inflate.next_out = m_out.data();
             m_inflate.avail_out = static_cast<std::uint32_t>(m_out.size());
-            if (isal_inflate(&m_inflate) < 0)
+            if (isal_inflate(&m_inflate) < 0) {
+                m_wrong = true;
                 return false;
+            }
             const std::size_t produced = m_out.size() - m_inflate.avail_out;
             // A small piece may inflate to a great deal: each piece of output is a point to stop.
             if (!content({m_out.data(), produced}) || dropped())
@@ -84,10 +87,19 @@ class ContentAhead::Decoder {
             m_observer->finish();
     }
 
+    /// Ends the entry before its end, once it was dropped: what the observer saw is the true
+    /// beginning of the content unless some of it turned out wrong.
+    void cut_short() {
+        if (!m_wrong)
+            m_observer->cut_short();
+    }
+
   private:
     bool content(std::span<const std::uint8_t> bytes) {
-        if (bytes.size() > m_entry.uncompressed_size - m_size)
+        if (bytes.size() > m_entry.uncompressed_size - m_size) {
+            m_wrong = true;
             return false;
+        }
         m_size += bytes.size();
         m_crc = crc32_update(m_crc, bytes);
         if (!bytes.empty())
@@ -103,6 +115,7 @@ class ContentAhead::Decoder {
     std::vector<std::uint8_t>& m_out;
     std::uint64_t m_size = 0;
     std::uint32_t m_crc = 0;
+    bool m_wrong = false; ///< the content is not what the header states
 };
 
 // What the decoding thread keeps from one item to the next.
@@ -321,6 +334,7 @@ void ContentAhead::drop_from(std::uint64_t serial) {
 }
 
 void ContentAhead::decode_items() {
+    lower_thread_priority();
     const auto workspace = std::make_unique<Workspace>();
     std::vector<Item> batch;
     for (;;) {
@@ -351,6 +365,9 @@ void ContentAhead::decode_items() {
         }
         batch.clear();
     }
+    // Whatever entry is left was given up: the thread only ends once nothing more arrives.
+    if (workspace->current)
+        workspace->current->cut_short();
     workspace->current.reset();
     {
         const std::lock_guard guard(m_mutex);
@@ -361,8 +378,10 @@ void ContentAhead::decode_items() {
 
 void ContentAhead::decode(Item& item, Workspace& workspace) {
     std::unique_ptr<Decoder>& current = workspace.current;
-    if (current && current->dropped())
+    if (current && current->dropped()) {
+        current->cut_short();
         current.reset();
+    }
     if (item.serial >= m_first_dropped.load(std::memory_order_relaxed))
         return;
     switch (item.kind) {
@@ -375,8 +394,10 @@ void ContentAhead::decode(Item& item, Workspace& workspace) {
             drop_from(item.serial);
         break;
     case Item::Kind::Data:
-        if (current && current->serial() == item.serial && !current->take(item.bytes))
+        if (current && current->serial() == item.serial && !current->take(item.bytes)) {
+            current->cut_short();
             current.reset();
+        }
         break;
     case Item::Kind::End:
         if (current && current->serial() == item.serial)

@@ -48,10 +48,13 @@ struct ReadAheadTally {
 ///
 /// It never holds the download up and holds a bounded amount: once what waits for the decoding
 /// would pass its `ReadAheadLimits`, it stops following for good, the entry being read is given
-/// up (whatever of it waits is dropped at once, its observer left unfinished) and the rest is
-/// left to the extraction. A machine that cannot keep up with the download has no time
-/// to spare, and work begun there would only be wasted. The thread runs at the ordinary
-/// priority, so that `finish` never waits long on a machine kept busy by other programs.
+/// up (whatever of it waits is dropped at once, its observer cut short: what it saw is the
+/// content's true beginning, which the extraction may go on from) and the rest is left to the
+/// extraction. Its thread runs at a lowered priority (`lower_thread_priority`): it only helps
+/// while a core is free, so where none is (a download as fast as the machine, other programs
+/// busy) it falls behind and stops instead of slowing the download or the rest of the machine.
+/// Once the download is in, the entries that wait are few, and the thread gets the core the
+/// download leaves.
 class ContentAhead final : private ArrivingEntries::Handler {
   public:
     /// Makes an entry's observer, on the decoding thread. Answering none stops the following for

@@ -21,6 +21,9 @@ class FileContentObserver {
     virtual void update(std::span<const std::uint8_t> bytes) = 0;
     /// Called once the file was written whole and its content checked.
     virtual void finish() = 0;
+    /// Called instead of `finish` when the content stops before its end but what was shown so far
+    /// is its true beginning (see `ContentAhead`); nothing by default.
+    virtual void cut_short() {}
 };
 
 /// Which bytes of the archive an entry's content is decoded from, and what its headers say it

@@ -45,6 +45,28 @@ TEST(ArrivingDigests, keep_the_first_entries_within_their_memory_cap_and_then_st
     }
 }
 
+TEST(ArrivingDigests, keep_the_hash_of_the_beginning_of_an_entry_cut_short_and_nothing_of_one_not_begun) {
+    ArrivingDigests arriving;
+    const auto observe = arriving.observer();
+    const zip::EntryIdentity begun{.local_header_offset = 0, .uncompressed_size = 6};
+    const zip::EntryIdentity not_begun{.local_header_offset = 100, .uncompressed_size = 6};
+    for (const auto& [entry, seen] : {std::pair{begun, "abc"}, std::pair{not_begun, ""}}) {
+        const auto observer = observe(entry);
+        ASSERT_TRUE(observer);
+        observer->update(test::bytes_of(seen));
+        observer->cut_short();
+    }
+    const ArrivedDigests arrived = arriving.take();
+    ASSERT_EQ(arrived.size(), 1u);
+    const ContentDigest& kept = arrived.at(begun);
+    EXPECT_EQ(kept.size, 3u);
+    EXPECT_EQ(kept.sha256, "");
+    ASSERT_TRUE(kept.beginning);
+    Sha256 rest(*kept.beginning);
+    rest.update(test::bytes_of("def"));
+    EXPECT_EQ(rest.hex(), sha256_hex(test::bytes_of("abcdef")));
+}
+
 TEST(ExtractedDigests, look_the_arrived_digests_up_where_they_are) {
     const std::string archive = test::stored_zip({{"B/", ""}, {"B/file.txt", "content"}});
     const auto entries = zip::read_central_directory(test::bytes_of(archive));
@@ -61,6 +83,26 @@ TEST(ExtractedDigests, look_the_arrived_digests_up_where_they_are) {
     const test::TempFolder folder;
     ASSERT_TRUE(zip->extract_to(folder.path(), watch));
     EXPECT_EQ(digests.below("B"), (std::vector<RecordedFile>{{"file.txt", 7, "planted"}}));
+}
+
+TEST(ExtractedDigests, go_on_from_the_hash_of_a_beginning_that_arrived_without_hashing_it_again) {
+    const std::string archive = test::stored_zip({{"B/", ""}, {"B/file.txt", "content"}});
+    const auto entries = zip::read_central_directory(test::bytes_of(archive));
+    ASSERT_TRUE(entries) << entries.error();
+    auto zip = zip::ZipArchive::open(test::bytes_of(archive));
+    ASSERT_TRUE(zip) << zip.error();
+
+    // A beginning of four bytes that are not the file's: the digest shows they were not read again.
+    auto planted = std::make_shared<Sha256>();
+    planted->update(test::bytes_of("XXXX"));
+    const ArrivedDigests arrived{{entries->back().identity(), {4, "", planted}}};
+    ExtractedDigests digests(arrived);
+    zip::ExtractionWatch watch;
+    watch.observe_file = digests.observer();
+    const test::TempFolder folder;
+    ASSERT_TRUE(zip->extract_to(folder.path(), watch));
+    EXPECT_EQ(digests.below("B"),
+              (std::vector<RecordedFile>{{"file.txt", 7, sha256_hex(test::bytes_of("XXXXent"))}}));
 }
 
 } // namespace

@@ -30,6 +30,17 @@ TEST(Digest, given_in_pieces_is_the_digest_of_the_whole_and_is_handed_out_once) 
     EXPECT_EQ(pieces.hex(), sha256_hex(bytes_of(whole)));
 }
 
+TEST(Digest, a_copy_goes_on_from_the_bytes_given_so_far_apart_from_the_original) {
+    Sha256 original;
+    original.update(bytes_of("shared "));
+    Sha256 copy(original);
+    original.update(bytes_of("original"));
+    copy.update(bytes_of("copy"));
+    EXPECT_EQ(copy.hex(), sha256_hex(bytes_of("shared copy")));
+    EXPECT_EQ(original.hex(), sha256_hex(bytes_of("shared original")));
+    EXPECT_EQ(Sha256(original).hex(), ""); // a spent digest stays spent in its copies
+}
+
 TEST(Digest, matches_ignoring_ascii_case_only_and_trims_nothing) {
     const std::string computed = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
     struct Case {

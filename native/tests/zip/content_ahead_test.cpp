@@ -2,7 +2,8 @@
 // directory, in whatever pieces the bytes come; the content decoded on the way is the entry's, an
 // entry that does not decode to what its header states is never finished, a decoder that falls
 // behind stops instead of holding the download, what waits for it stays within its limits, and
-// nothing of an entry given up is decoded once it is.
+// nothing of an entry given up is decoded once it is: its observer is cut short on what it saw,
+// a true beginning of the content.
 
 #include "zip/arriving_entries.h"
 #include "zip/central_directory.h"
@@ -133,11 +134,13 @@ TEST(ArrivingEntries, stops_at_bytes_that_are_no_local_header_and_at_encrypted_e
     EXPECT_TRUE(handler.seen.empty());
 }
 
-// Records what each entry's observer saw and whether it was finished, by local header offset.
+// Records what each entry's observer saw and whether it was finished or cut short, by local
+// header offset.
 struct Observed {
     std::string content;
     int updates = 0;
     bool finished = false;
+    bool cut = false;
 };
 
 // A latch of one count. Not std::latch: where the standard library has no futex to wait on (the
@@ -184,11 +187,17 @@ class RecordingObserver final : public FileContentObserver {
         m_into.content.append(bytes.begin(), bytes.end());
     }
     void finish() override { m_into.finished = true; }
+    void cut_short() override { m_into.cut = true; }
 
   private:
     Observed& m_into;
     Hold* m_hold;
 };
+
+// Whether `seen` is the beginning of `content`, and no more.
+bool is_beginning(const std::string& seen, std::string_view content) {
+    return content.starts_with(seen);
+}
 
 TEST(ContentAhead, shows_stored_and_deflated_content_and_finishes_only_what_matches_its_header) {
     const std::string large = mixed_content(3 << 20, 3);
@@ -227,12 +236,16 @@ TEST(ContentAhead, shows_stored_and_deflated_content_and_finishes_only_what_matc
             << step;
         EXPECT_EQ(observed.begin()->second.content, large);
         EXPECT_EQ(std::next(observed.begin())->second.content, large);
+        // Content that turned out wrong is no beginning to go on from.
+        for (const auto& [offset, seen] : observed)
+            EXPECT_FALSE(seen.cut) << offset;
     }
 }
 
 TEST(ContentAhead, stops_instead_of_waiting_for_a_decoder_that_fell_behind) {
+    const std::string first = mixed_content(2 << 20, 4);
     ZipWriter writer;
-    writer.add("first", mixed_content(2 << 20, 4), stored);
+    writer.add("first", first, stored);
     writer.add("second", "small", stored);
     const std::vector<std::uint8_t> archive = writer.finish();
     Hold hold;
@@ -251,10 +264,15 @@ TEST(ContentAhead, stops_instead_of_waiting_for_a_decoder_that_fell_behind) {
         hold.released.count_down();
         ahead.finish();
     }
-    // The first entry was given up part way, and the second not even begun.
+    // The first entry was given up part way, its observer cut short on a true beginning, and
+    // the second not even begun.
     ASSERT_EQ(observed.size(), 1u);
-    EXPECT_FALSE(observed.begin()->second.finished);
-    EXPECT_LT(observed.begin()->second.content.size(), std::size_t{2} << 20);
+    const Observed& seen = observed.begin()->second;
+    EXPECT_FALSE(seen.finished);
+    EXPECT_TRUE(seen.cut);
+    EXPECT_GT(seen.content.size(), 0u);
+    EXPECT_LT(seen.content.size(), first.size());
+    EXPECT_TRUE(is_beginning(seen.content, first));
 }
 
 TEST(ContentAhead, holds_and_follows_no_more_than_its_limits_however_many_entries_arrive) {
@@ -311,8 +329,9 @@ TEST(ContentAhead, drops_what_waits_of_an_entry_given_up_at_once) {
     // The first entry outgrows the queue while the decoding thread is held in its first piece of
     // content; nothing more of it is decoded once that piece is let go.
     for (const std::uint16_t method : {stored, deflate}) {
+        const std::string first = testing::random_bytes(3 << 20, 5);
         ZipWriter writer;
-        writer.add("first", testing::random_bytes(3 << 20, 5), method);
+        writer.add("first", first, method);
         writer.add("second", "small", stored);
         const std::vector<std::uint8_t> archive = writer.finish();
         Hold hold;
@@ -331,6 +350,8 @@ TEST(ContentAhead, drops_what_waits_of_an_entry_given_up_at_once) {
         ASSERT_EQ(observed.size(), 1u) << method;
         EXPECT_EQ(observed.begin()->second.updates, 1) << method;
         EXPECT_FALSE(observed.begin()->second.finished) << method;
+        EXPECT_TRUE(observed.begin()->second.cut) << method;
+        EXPECT_TRUE(is_beginning(observed.begin()->second.content, first)) << method;
     }
 }
 
@@ -339,22 +360,24 @@ TEST(ContentAhead, finish_decodes_only_whole_entries_and_stops_when_asked) {
     ZipWriter whole;
     whole.add("zeros", zeros, deflate);
     const std::vector<std::uint8_t> whole_archive = whole.finish();
+    const std::string large = testing::random_bytes(1 << 20, 6);
     ZipWriter cut;
-    cut.add("large", testing::random_bytes(1 << 20, 6), stored);
+    cut.add("large", large, stored);
     const std::vector<std::uint8_t> cut_archive = cut.finish();
 
     struct Case {
         const char* name;
         std::span<const std::uint8_t> stream;
-        bool stop;            ///< what finish's question answers
-        bool hold_in_content; ///< else the decoding thread waits in the entry's beginning
-        bool finished;
-        int most_updates; ///< when not finished
+        std::string_view content; ///< of its one entry
+        bool stop;                ///< what finish's question answers
+        bool hold_in_content;     ///< else the decoding thread waits in the entry's beginning
+        bool finished;            ///< else cut short
+        int most_updates;         ///< when not finished
     };
     const Case cases[] = {
-        {"an entry still arriving", std::span(cut_archive).first(600 << 10), false, false, false, 0},
-        {"a whole entry, stopped", whole_archive, true, true, false, 1},
-        {"a whole entry", whole_archive, false, true, true, 0},
+        {"an entry still arriving", std::span(cut_archive).first(600 << 10), large, false, false, false, 0},
+        {"a whole entry, stopped", whole_archive, zeros, true, true, false, 1},
+        {"a whole entry", whole_archive, zeros, false, true, true, 0},
     };
     for (const Case& c : cases) {
         // The decoding thread is held until finish first asks whether to stop: whatever it
@@ -375,10 +398,15 @@ TEST(ContentAhead, finish_decodes_only_whole_entries_and_stops_when_asked) {
             return c.stop;
         });
         EXPECT_EQ(observed.finished, c.finished) << c.name;
+        // An entry whose decoding had begun is either finished or cut short.
+        if (observed.updates > 0) {
+            EXPECT_EQ(observed.cut, !c.finished) << c.name;
+        }
         if (c.finished)
             EXPECT_EQ(observed.content, zeros) << c.name;
         else
             EXPECT_LE(observed.updates, c.most_updates) << c.name;
+        EXPECT_TRUE(is_beginning(observed.content, c.content)) << c.name;
     }
 }
 

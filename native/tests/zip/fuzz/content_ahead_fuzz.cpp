@@ -4,9 +4,10 @@
 // behind), when the observer factory answers none and how the following ends (`finish` with or
 // without a question that stops it, or the destructor). It checks what the read-ahead promises:
 // an observer it finishes saw exactly the content that its local header states, decoded here
-// from the stream's own bytes with zlib; no observer hears of anything after its finish or once
-// the read-ahead is done; no more entries are observed than the limit, and the queue's charge
-// never passes its limit.
+// from the stream's own bytes with zlib; one it cuts short saw a true beginning of it (zlib's
+// output from the bytes that arrived agrees with it as far as both go); no observer hears of
+// anything after its finish or cut, or once the read-ahead is done; no more entries are observed
+// than the limit, and the queue's charge never passes its limit.
 
 #include "zip/content_ahead.h"
 #include "zip/zip_entry.h"
@@ -68,21 +69,27 @@ struct Seen {
     EntryIdentity entry;
     std::string content;
     bool finished = false;
+    bool cut = false;
 };
 
 class Observer final : public varn::zip::FileContentObserver {
   public:
     Observer(Seen& seen, Gate& gate, const bool& done) : m_seen(seen), m_gate(gate), m_done(done) {}
     void update(std::span<const std::uint8_t> bytes) override {
-        if (m_seen.finished || m_done)
+        if (m_seen.finished || m_seen.cut || m_done)
             __builtin_trap(); // content after the finish, or after the read-ahead was done
         m_gate.pass();
         m_seen.content.append(bytes.begin(), bytes.end());
     }
     void finish() override {
-        if (m_seen.finished || m_done)
+        if (m_seen.finished || m_seen.cut || m_done)
             __builtin_trap();
         m_seen.finished = true;
+    }
+    void cut_short() override {
+        if (m_seen.finished || m_seen.cut || m_done)
+            __builtin_trap();
+        m_seen.cut = true;
     }
 
   private:
@@ -95,31 +102,42 @@ std::uint32_t u16_at(std::span<const std::uint8_t> bytes, std::uint64_t at) {
     return bytes[at] | (bytes[at + 1] << 8);
 }
 
-// The content the entry's local header states, decoded here with zlib; none when zlib does not
-// decode it (where zlib and ISA-L differ on a damaged stream, the size and CRC-32 still hold).
-std::optional<std::string> stated_content(std::span<const std::uint8_t> stream, const EntryIdentity& entry) {
-    const std::uint64_t start = entry.local_header_offset + varn::zip::local_header_size +
-                                u16_at(stream, entry.local_header_offset + 26) +
-                                u16_at(stream, entry.local_header_offset + 28);
-    if (start > stream.size() || entry.compressed_size > stream.size() - start)
-        __builtin_trap(); // finished before its bytes arrived
-    const auto compressed = stream.subspan(start, entry.compressed_size);
+// Where the entry's compressed bytes start in the stream (its local header has arrived whole).
+std::uint64_t data_start(std::span<const std::uint8_t> stream, const EntryIdentity& entry) {
+    return entry.local_header_offset + varn::zip::local_header_size +
+           u16_at(stream, entry.local_header_offset + 26) + u16_at(stream, entry.local_header_offset + 28);
+}
+
+// The entry's content as far as zlib decodes it from `compressed`, up to one byte past its stated
+// size; whether the stream ended.
+std::pair<std::string, bool> zlib_content(std::span<const std::uint8_t> compressed,
+                                          const EntryIdentity& entry) {
     if (entry.method == 0)
-        return std::string(compressed.begin(), compressed.end());
+        return {std::string(compressed.begin(), compressed.end()), true};
     z_stream z{};
     if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
-        return std::nullopt;
+        return {};
     std::string out(entry.uncompressed_size + 1, '\0');
     z.next_in = const_cast<Bytef*>(compressed.data());
     z.avail_in = static_cast<uInt>(compressed.size());
     z.next_out = reinterpret_cast<Bytef*>(out.data());
     z.avail_out = static_cast<uInt>(out.size());
-    const int status = inflate(&z, Z_FINISH);
+    const int status = inflate(&z, Z_SYNC_FLUSH);
     out.resize(out.size() - z.avail_out);
     inflateEnd(&z);
-    if (status != Z_STREAM_END)
+    return {out, status == Z_STREAM_END};
+}
+
+// The content the entry's local header states, decoded here with zlib; none when zlib does not
+// decode it (where zlib and ISA-L differ on a damaged stream, the size and CRC-32 still hold).
+std::optional<std::string> stated_content(std::span<const std::uint8_t> stream, const EntryIdentity& entry) {
+    const std::uint64_t start = data_start(stream, entry);
+    if (start > stream.size() || entry.compressed_size > stream.size() - start)
+        __builtin_trap(); // finished before its bytes arrived
+    auto [content, ended] = zlib_content(stream.subspan(start, entry.compressed_size), entry);
+    if (!ended)
         return std::nullopt;
-    return out;
+    return content;
 }
 
 void check_finished(std::span<const std::uint8_t> stream, const Seen& seen) {
@@ -130,6 +148,22 @@ void check_finished(std::span<const std::uint8_t> stream, const Seen& seen) {
         __builtin_trap(); // finished with content other than its header states
     const auto stated = stated_content(stream, entry);
     if (stated && *stated != seen.content)
+        __builtin_trap();
+}
+
+// An observer cut short saw a true beginning of its entry's content, no more than its stated size:
+// zlib's content from the bytes of the entry that arrived agrees with it as far as both go (a
+// stored one holds no byte that did not arrive).
+void check_cut(std::span<const std::uint8_t> stream, const Seen& seen) {
+    const EntryIdentity& entry = seen.entry;
+    const std::uint64_t start = std::min<std::uint64_t>(data_start(stream, entry), stream.size());
+    const auto arrived =
+        stream.subspan(start, std::min<std::uint64_t>(entry.compressed_size, stream.size() - start));
+    const std::string decoded = zlib_content(arrived, entry).first;
+    const std::size_t common = std::min(decoded.size(), seen.content.size());
+    if (seen.content.size() > entry.uncompressed_size ||
+        decoded.compare(0, common, seen.content, 0, common) != 0 ||
+        (entry.method == 0 && seen.content.size() > decoded.size()))
         __builtin_trap();
 }
 
@@ -207,6 +241,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& [order, one] : seen) {
         if (one.finished)
             check_finished(stream, one);
+        if (one.cut)
+            check_cut(stream, one);
     }
     return 0;
 }
