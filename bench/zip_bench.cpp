@@ -206,11 +206,24 @@ struct Row {
     double our_rss_mib = 0;
 };
 
-// Runs one program after the other on the archive, `runs` times, so that a slow spell of a
-// shared machine falls on all of them alike.
-Row measure(const fs::path& self, const fs::path& archive, int runs, const fs::path& scratch) {
-    const auto bytes = read_whole(archive);
-    Row row{archive.filename().string(),
+// Writes `bytes` to `path` as the installer's download writes an archive: in blocks of 2 MiB that
+// end on the file's 2 MiB boundaries, which the system may keep as large pages in its cache.
+void write_as_downloaded(const std::vector<std::uint8_t>& bytes, const fs::path& path) {
+    constexpr std::size_t block = std::size_t{2} << 20;
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (std::size_t offset = 0; offset < bytes.size(); offset += block) {
+        file.write(reinterpret_cast<const char*>(bytes.data() + offset),
+                   static_cast<std::streamsize>(std::min(block, bytes.size() - offset)));
+    }
+}
+
+// Runs ours and each tool one after the other on the archive, `runs` times, so that a slow spell
+// of a shared machine falls on all of them alike; all read one copy of it, written as a download is.
+Row measure(const fs::path& self, const fs::path& original, int runs, const fs::path& scratch) {
+    const auto bytes = read_whole(original);
+    const fs::path archive = scratch / original.filename();
+    write_as_downloaded(bytes, archive);
+    Row row{original.filename().string(),
             archive_method(bytes),
             static_cast<double>(bytes.size()) / 1e6,
             {},
@@ -236,6 +249,7 @@ Row measure(const fs::path& self, const fs::path& archive, int runs, const fs::p
         }
     }
     fs::remove_all(out);
+    fs::remove(archive);
     if (ours_ok) {
         row.ours = median(ours);
     }
@@ -256,10 +270,11 @@ constexpr double rss_budget_mib = 160;
 
 void print(const std::vector<Row>& rows, int runs) {
     std::printf(
-        "Extraction of the whole archive, median of %d alternating runs (seconds). Ours from the archive's\n"
-        "file, mapped as the installer reads a download, to the files on disk; the tools as whole programs\n"
-        "reading the archive from the page cache. ours/tool below 1 means ours is faster. Peak RSS of\n"
-        "ours (MiB) against the %.0f MiB an install may hold whatever the archive's size.\n\n",
+        "Extraction of the whole archive, median of %d alternating runs (seconds), from a copy of it\n"
+        "written as the installer's download writes one. Ours mapped as the installer reads a download, to\n"
+        "the files on disk; the tools as whole programs reading it from the page cache. ours/tool below 1\n"
+        "means ours is faster. Peak RSS of ours (MiB) against the %.0f MiB an install may hold whatever the\n"
+        "archive's size.\n\n",
         runs, rss_budget_mib);
     std::printf("%-16s %-10s %8s %7s", "archive", "method", "size MB", "ours");
     for (const Tool& tool : tools) {

@@ -16,6 +16,11 @@ namespace varn::zip {
 /// thread goes on decoding and writing: observing (hashing, say) then costs the greater of the
 /// two instead of their sum, and on a machine with cores to spare nothing at all. When no
 /// thread can be started the observer is fed in place. The pieces reach it in order either way.
+///
+/// When the helper falls a few pieces behind, `update` waits for it rather than taking the work
+/// back: the hash cannot be dropped, and a waiting writer leaves its core to the helper, whereas
+/// taking the work back leaves the writer alone with both. With one core kept busy by another
+/// program, taking it back made the benchmark's stored install 45 % slower (0.74 s to 1.07 s).
 class PipelinedObserver final : public FileContentObserver {
   public:
     explicit PipelinedObserver(FileContentObserver& next);

@@ -6,16 +6,13 @@
 #include "plugins/installer.h"
 #include "plugins/registry.h"
 #include "support/faulty_disk.h"
+#include "support/small_file_system.h"
 #include "support/test_context.h"
 #include "test_archive.h"
 #include "test_files.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 #include <optional>
 #include <set>
 
@@ -23,35 +20,6 @@ namespace fs = std::filesystem;
 
 namespace varn {
 namespace {
-
-// A tmpfs of `size` mounted on `folder` for the object's lifetime.
-class SmallFileSystem {
-  public:
-    SmallFileSystem(const fs::path& folder, const char* size) : m_folder(folder) {
-        fs::create_directories(folder);
-        const std::string options = std::string("size=") + size;
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0) {
-            m_mounted = true;
-        } else {
-            m_why_not = std::strerror(errno);
-        }
-    }
-    ~SmallFileSystem() {
-        if (m_mounted) {
-            ::umount2(m_folder.c_str(), MNT_DETACH);
-        }
-    }
-    SmallFileSystem(const SmallFileSystem&) = delete;
-    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-
-    bool mounted() const { return m_mounted; }
-    const std::string& why_not() const { return m_why_not; }
-
-  private:
-    fs::path m_folder;
-    bool m_mounted = false;
-    std::string m_why_not;
-};
 
 TEST(DiskFull, an_install_that_runs_out_of_space_fails_with_the_system_text_and_changes_nothing) {
     struct Case {
@@ -67,7 +35,7 @@ TEST(DiskFull, an_install_that_runs_out_of_space_fails_with_the_system_text_and_
                "Not enough free space for Product: it needs 3.0 MB on FOLDER, and 1.0 MB is free."},
           Case{"filled meanwhile", std::uint64_t{1} << 40, "No space left on device (os error 28)"}}) {
         test::TempLocations home;
-        const SmallFileSystem small(home.vst3_dir(), "1m");
+        const test::SmallFileSystem small(home.vst3_dir(), "1m");
         if (!small.mounted()) {
             GTEST_SKIP() << "a tmpfs cannot be mounted here: " << small.why_not();
         }
