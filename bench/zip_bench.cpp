@@ -6,6 +6,7 @@
 //   zip_bench pack <method> <archive> <folder>  pack a folder (for methods no tool here writes)
 
 #include "platform/mapped_file.h"
+#include "plugins/archive_download.h"
 #include "plugins/page_releaser.h"
 #include "zip/central_directory.h"
 #include "zip/zip_archive.h"
@@ -37,8 +38,9 @@ namespace {
 
 // One extraction as the installer runs it once the download is checked: the archive's file mapped,
 // its pages let go as the extraction goes (PageReleaser), so that the peak memory is what the
-// install holds whatever the archive's size. Timed from the map, as the tools are timed from their
-// start; the file is in the page cache, as a download just written is.
+// install holds whatever the archive's size, and read with plain reads where it is gone through once. Timed
+// from the map, as the tools are timed from their start; the file is in the page cache, as a download just
+// written is.
 int extract(const fs::path& archive_path, const fs::path& folder) {
     const auto start = std::chrono::steady_clock::now();
     auto mapped = varn::MappedFile::open(archive_path);
@@ -46,7 +48,9 @@ int extract(const fs::path& archive_path, const fs::path& folder) {
         std::cerr << mapped.error() << '\n';
         return 1;
     }
-    auto archive = varn::zip::ZipArchive::open(mapped->bytes());
+    auto archive = varn::zip::ZipArchive::open(
+        mapped->bytes(),
+        [&mapped](std::uint64_t offset, std::span<std::uint8_t> into) { return mapped->read(offset, into); });
     mapped->release_pages();
     if (!archive) {
         std::cerr << archive.error() << '\n';
@@ -206,10 +210,10 @@ struct Row {
     double our_rss_mib = 0;
 };
 
-// Writes `bytes` to `path` as the installer's download writes an archive: in blocks of 2 MiB that
-// end on the file's 2 MiB boundaries, which the system may keep as large pages in its cache.
+// Writes `bytes` to `path` as the installer's download writes an archive, in the blocks of
+// `PartFile` that end on the file's own block boundaries.
 void write_as_downloaded(const std::vector<std::uint8_t>& bytes, const fs::path& path) {
-    constexpr std::size_t block = std::size_t{2} << 20;
+    constexpr std::size_t block = varn::download_write_block;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     for (std::size_t offset = 0; offset < bytes.size(); offset += block) {
         file.write(reinterpret_cast<const char*>(bytes.data() + offset),

@@ -47,13 +47,6 @@ bool other_version_of(std::string_view stem, std::string_view slug, std::string_
     return readings == 1 && first >= '0' && first <= '9';
 }
 
-// The connection hands the bytes over in pieces of 16 KiB; the file system charges each write
-// more than its copy, so the pieces are gathered into blocks first. Blocks of 2 MiB that end on
-// the file's own 2 MiB boundaries also let the system keep the file in its cache as large pages
-// where it can, which the extraction's map then reads a large page at a time: one fault and one
-// TLB entry for every 2 MiB, and here a read of the archive about ten times as fast.
-constexpr std::size_t write_block = std::size_t{2} << 20;
-
 } // namespace
 
 fs::path downloads_folder(const Locations& locations) {
@@ -83,18 +76,18 @@ std::expected<PartFile, std::string> PartFile::open(const DownloadFiles& files, 
     part.m_stream.open(files.part, mode);
     if (!part.m_stream)
         return std::unexpected(stream_error_text(errno));
-    part.m_pending.reserve(write_block);
+    part.m_pending.reserve(download_write_block);
     return part;
 }
 
 std::expected<void, std::string> PartFile::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
-        const std::size_t take =
-            std::min(write_block - static_cast<std::size_t>(m_size % write_block), bytes.size());
+        const std::size_t take = std::min(
+            download_write_block - static_cast<std::size_t>(m_size % download_write_block), bytes.size());
         m_pending.insert(m_pending.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
         m_size += take;
         bytes = bytes.subspan(take);
-        if (m_size % write_block == 0) {
+        if (m_size % download_write_block == 0) {
             if (auto written = write_pending(); !written)
                 return written;
         }

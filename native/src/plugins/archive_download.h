@@ -4,6 +4,7 @@
 #include "service/command_context.h"
 #include "service/hub_client.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -32,6 +33,14 @@ struct DownloadFiles {
 [[nodiscard]] DownloadFiles download_files(const Locations& locations, std::string_view slug,
                                            std::string_view version);
 
+/// The blocks in which `PartFile` writes: the connection hands the bytes over in pieces of 16 KiB,
+/// and the file system charges each write more than its copy. Each block ends on the file's own
+/// 1 MiB boundaries, so the cache holds the archive in large pieces that the extraction's map reads
+/// with few faults. Not 2 MiB: pages of that size come from memory that has lain free a while, which
+/// a virtual machine's host may have taken back; writing into it then cost the benchmark's stored
+/// download 1.0 s instead of 0.35 when the install did not follow another at once.
+inline constexpr std::size_t download_write_block = std::size_t{1} << 20;
+
 /// Writes an archive to its `.part` file as it arrives. It may start past the beginning, on what
 /// an earlier download left there, so that a download can be taken up again where it broke off.
 class PartFile {
@@ -41,7 +50,8 @@ class PartFile {
     [[nodiscard]] static std::expected<PartFile, std::string> open(const DownloadFiles& files,
                                                                    std::uint64_t offset);
 
-    /// Appends the bytes; they may wait in a block of at most 2 MiB until it fills or `close`.
+    /// Appends the bytes; they may wait in a block of at most `download_write_block` until it
+    /// fills or `close`.
     [[nodiscard]] std::expected<void, std::string> write(std::span<const std::uint8_t> bytes);
     /// Empties the file, to take the archive from its beginning again.
     [[nodiscard]] std::expected<void, std::string> start_over();

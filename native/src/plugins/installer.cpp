@@ -40,7 +40,7 @@ namespace {
 std::expected<fs::path, std::string> unpack(Disk& disk, const DownloadedArchive& archive,
                                             const fs::path& staging, const BundleNames& names,
                                             const InstallControl& control, ExtractedDigests& digests) {
-    auto zip = zip::ZipArchive::open(archive.bytes);
+    auto zip = zip::ZipArchive::open(archive.bytes, archive.read);
     if (archive.release_pages)
         archive.release_pages(); // the pages of every local header: no longer needed
     if (!zip)
@@ -258,7 +258,8 @@ std::expected<std::string, std::string> install_verified(const Locations& locati
 }
 
 // Installs the checked archive from its file, read through a map whose pages are let go as the
-// extraction goes, so that memory does not grow with the archive.
+// extraction goes, so that memory does not grow with the archive, and with plain reads where the
+// extraction goes through bytes once.
 std::expected<std::string, std::string> install_from_file(const CommandContext& context, const Plugin& plugin,
                                                           const fs::path& path, ArrivedDigests arrived,
                                                           const InstallControl& control) {
@@ -266,7 +267,11 @@ std::expected<std::string, std::string> install_from_file(const CommandContext& 
     if (!mapped)
         return std::unexpected(mapped.error());
     const DownloadedArchive archive{
-        mapped->bytes(), {}, std::move(arrived), [&mapped] { mapped->release_pages(); }};
+        mapped->bytes(),
+        {},
+        std::move(arrived),
+        [&mapped] { mapped->release_pages(); },
+        [&mapped](std::uint64_t offset, std::span<std::uint8_t> into) { return mapped->read(offset, into); }};
     return install_verified(context.locations, plugin, archive, context.disk, control);
 }
 

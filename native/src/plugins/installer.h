@@ -5,6 +5,7 @@
 #include "plugins/install_progress.h"
 #include "service/command_context.h"
 #include "service/records.h"
+#include "zip/zip_archive.h"
 
 #include <cstdint>
 #include <expected>
@@ -29,6 +30,9 @@ struct DownloadedArchive {
     /// Lets go of the pages of `bytes` read so far, when they are a file's map (see `MappedFile`);
     /// called as the extraction goes. Reading them again must stay possible.
     std::function<void()> release_pages = {};
+    /// Reads `bytes` with plain reads, when they are a file's map: what the extraction goes
+    /// through once is read so (see `zip::ZipArchive::open`).
+    zip::ArchiveReader read = {};
 };
 
 /// Everything an install does once the archive has arrived: checks its digest against the

@@ -143,6 +143,7 @@ std::expected<void, std::string> attach_data(std::span<const std::uint8_t> archi
             damaged_archive_text("the data of the entry " + quoted_name(entry) + " is cut short"));
     }
     entry.data = archive.subspan(data_offset, entry.compressed_size);
+    entry.data_offset = data_offset;
     return {};
 }
 

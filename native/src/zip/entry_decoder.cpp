@@ -1,6 +1,7 @@
 #include "zip/entry_decoder.h"
 
 #include "zip/crc32.h"
+#include "zip/entry_input.h"
 #include "zip/entry_name.h"
 #include "zip/method_decoders.h"
 
@@ -69,13 +70,14 @@ class CheckingSink : public OutputSink {
 } // namespace
 
 std::expected<void, std::string> decode_stored(const ZipEntry& entry, OutputSink& sink) {
-    // The bytes are already in memory; pieces keep each CRC pass and write cache-sized.
-    for (std::size_t offset = 0; offset < entry.data.size(); offset += output_piece) {
-        if (auto written =
-                sink.write(entry.data.subspan(offset, std::min(output_piece, entry.data.size() - offset)));
-            !written) {
+    // Pieces keep each CRC pass and write cache-sized.
+    EntryInput input(entry);
+    while (!input.at_end()) {
+        auto piece = input.next(output_piece);
+        if (!piece)
+            return std::unexpected(piece.error());
+        if (auto written = sink.write(*piece); !written)
             return written;
-        }
     }
     return {};
 }

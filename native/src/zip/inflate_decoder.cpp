@@ -1,5 +1,6 @@
 // Method 8, deflate, through ISA-L's raw inflate (about twice as fast as zlib here).
 
+#include "zip/entry_input.h"
 #include "zip/method_decoders.h"
 
 #include <isa-l/igzip_lib.h>
@@ -14,14 +15,14 @@ std::expected<void, std::string> decode_deflate(const ZipEntry& entry, OutputSin
     isal_inflate_init(state.get());
     state->crc_flag = ISAL_DEFLATE;
     OutputBuffer out(entry.uncompressed_size);
-    std::span<const std::uint8_t> input = entry.data;
-    constexpr std::size_t max_step = std::size_t{1} << 30; // the library counts input in 32 bits
+    EntryInput input(entry);
     for (;;) {
-        if (state->avail_in == 0 && !input.empty()) {
-            const std::size_t step = std::min(input.size(), max_step);
-            state->next_in = const_cast<std::uint8_t*>(input.data());
-            state->avail_in = static_cast<std::uint32_t>(step);
-            input = input.subspan(step);
+        if (state->avail_in == 0 && !input.at_end()) {
+            auto piece = input.next();
+            if (!piece)
+                return std::unexpected(piece.error());
+            state->next_in = const_cast<std::uint8_t*>(piece->data());
+            state->avail_in = static_cast<std::uint32_t>(piece->size());
         }
         const std::uint32_t available_before = state->avail_in;
         state->next_out = out.data();
@@ -36,7 +37,7 @@ std::expected<void, std::string> decode_deflate(const ZipEntry& entry, OutputSin
         if (state->block_state == ISAL_BLOCK_FINISH) {
             return {};
         }
-        if (produced == 0 && state->avail_in == available_before && input.empty()) {
+        if (produced == 0 && state->avail_in == available_before && input.at_end()) {
             return std::unexpected(truncated_text(entry));
         }
     }

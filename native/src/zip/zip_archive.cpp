@@ -65,6 +65,7 @@ std::expected<void, std::string> write_files(const OutputTree& tree, const std::
 
 struct ZipArchive::Impl {
     std::vector<ZipEntry> entries;
+    ArchiveReader reader; // the entries point to it
 };
 
 ZipArchive::ZipArchive(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
@@ -72,12 +73,18 @@ ZipArchive::~ZipArchive() = default;
 ZipArchive::ZipArchive(ZipArchive&&) noexcept = default;
 ZipArchive& ZipArchive::operator=(ZipArchive&&) noexcept = default;
 
-std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uint8_t> bytes) {
+std::expected<ZipArchive, std::string> ZipArchive::open(std::span<const std::uint8_t> bytes,
+                                                        ArchiveReader reader) {
     auto entries = read_central_directory(bytes);
     if (!entries) {
         return std::unexpected(entries.error());
     }
-    return ZipArchive(std::make_unique<Impl>(Impl{std::move(*entries)}));
+    auto impl = std::make_unique<Impl>(Impl{std::move(*entries), std::move(reader)});
+    if (impl->reader) {
+        for (ZipEntry& entry : impl->entries)
+            entry.reader = &impl->reader;
+    }
+    return ZipArchive(std::move(impl));
 }
 
 std::uint64_t ZipArchive::unpacked_size() const {

@@ -53,12 +53,22 @@ struct ExtractionWatch {
 
 inline constexpr const char* extraction_stopped_text = "The extraction was stopped.";
 
-/// A ZIP archive held in memory. The bytes must outlive the archive.
+/// Copies the archive's bytes from `offset` into `into` (a plain read of the archive's file);
+/// called from the writing threads at the same time. Fails with the I/O error's text.
+using ArchiveReader =
+    std::function<std::expected<void, std::string>(std::uint64_t offset, std::span<std::uint8_t> into)>;
+
+/// A ZIP archive in memory, or in a file mapped into memory. The bytes must outlive the archive.
 class ZipArchive {
   public:
     /// Reads the central directory. Fails with the reader's own text when the bytes are not a
-    /// readable ZIP archive.
-    [[nodiscard]] static std::expected<ZipArchive, std::string> open(std::span<const std::uint8_t> bytes);
+    /// readable ZIP archive. With a `reader` for the same bytes, the bytes that the extraction
+    /// goes through once from start to end (stored content, the input of the deflate and
+    /// Zstandard decoders) are read through it instead: reading a mapped file's page costs more
+    /// than copying it on some machines. Headers and the decoders that look around in their data
+    /// still read `bytes`.
+    [[nodiscard]] static std::expected<ZipArchive, std::string> open(std::span<const std::uint8_t> bytes,
+                                                                     ArchiveReader reader = {});
 
     /// What the extraction writes: the sum of the sizes the central directory gives the files
     /// (saturating), before anything is decoded.

@@ -43,7 +43,9 @@ struct ZipEntry {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::uint64_t local_header_offset = 0;
-    std::span<const std::uint8_t> data; ///< the compressed bytes, inside the archive buffer
+    std::span<const std::uint8_t> data;    ///< the compressed bytes, inside the archive buffer
+    std::uint64_t data_offset = 0;         ///< where `data` starts in the archive
+    const ArchiveReader* reader = nullptr; ///< reads `data` too, when the archive has a reader
 
     [[nodiscard]] bool is_encrypted() const { return (flags & flag_encrypted) != 0 || method == method_aes; }
 

@@ -1,5 +1,6 @@
 // Method 93, Zstandard, through libzstd's streaming decompressor.
 
+#include "zip/entry_input.h"
 #include "zip/method_decoders.h"
 
 #define ZSTD_STATIC_LINKING_ONLY // for the memory estimate of a frame
@@ -22,9 +23,16 @@ std::expected<void, std::string> decode_zstandard(const ZipEntry& entry, OutputS
         return std::unexpected(out_of_memory_text(entry));
     }
     OutputBuffer out(entry.uncompressed_size);
-    ZSTD_inBuffer input{entry.data.data(), entry.data.size(), 0};
+    EntryInput pieces(entry);
+    ZSTD_inBuffer input{nullptr, 0, 0};
     std::size_t pending = 1; // nonzero while a frame is unfinished
-    while (input.pos < input.size || pending != 0) {
+    while (input.pos < input.size || !pieces.at_end() || pending != 0) {
+        if (input.pos == input.size && !pieces.at_end()) {
+            auto piece = pieces.next();
+            if (!piece)
+                return std::unexpected(piece.error());
+            input = {piece->data(), piece->size(), 0};
+        }
         ZSTD_outBuffer output{out.data(), out.size(), 0};
         const std::size_t consumed_before = input.pos;
         pending = ZSTD_decompressStream(context.get(), &output, &input);
@@ -37,7 +45,7 @@ std::expected<void, std::string> decode_zstandard(const ZipEntry& entry, OutputS
         if (auto written = sink.write({out.data(), output.pos}); !written) {
             return written;
         }
-        if (pending != 0 && output.pos == 0 && input.pos == consumed_before) {
+        if (pending != 0 && output.pos == 0 && input.pos == consumed_before && pieces.at_end()) {
             return std::unexpected(truncated_text(entry));
         }
     }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace varn {
 namespace {
@@ -32,6 +33,24 @@ TEST(MappedFile, shows_the_whole_file_and_still_does_after_its_pages_are_let_go)
         mapped->release_pages();
         EXPECT_EQ(text_of(mapped->bytes()), c.content) << c.name << ", read again";
     }
+}
+
+TEST(MappedFile, reads_any_range_with_plain_reads_and_says_when_the_file_ends_first) {
+    const test::TempFolder folder;
+    std::string content;
+    for (int i = 0; content.size() < 300'000; ++i)
+        content += "line " + std::to_string(i) + "\n";
+    test::write_file(folder.path() / "file", content);
+    const auto mapped = MappedFile::open(folder.path() / "file");
+    ASSERT_TRUE(mapped) << mapped.error();
+    std::vector<std::uint8_t> into(100'000);
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{123'457}, content.size() - into.size()}) {
+        ASSERT_TRUE(mapped->read(offset, into)) << offset;
+        EXPECT_EQ(text_of(into), content.substr(offset, into.size())) << offset;
+    }
+    const auto past_end = mapped->read(content.size() - 10, into);
+    ASSERT_FALSE(past_end);
+    EXPECT_EQ(past_end.error(), short_read_text);
 }
 
 TEST(MappedFile, of_a_missing_file_fails_with_the_system_text) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <ostream>
 
 namespace fs = std::filesystem;
@@ -39,29 +40,46 @@ void write_sample(const fs::path& folder) {
 }
 
 // Extracts the archive and checks the result against the sample, and that the big file was
-// really stored with `method` (tools fall back to storing when compression does not pay).
+// really stored with `method` (tools fall back to storing when compression does not pay). It is
+// extracted twice: from the bytes alone, and with a reader of the same bytes, through which the
+// methods whose data is gone through once (stored, deflate, Zstandard) then read it.
 void expect_round_trip(const std::vector<std::uint8_t>& archive_bytes, std::uint16_t method) {
     const auto entries = read_central_directory(archive_bytes);
     ASSERT_TRUE(entries.has_value()) << entries.error();
-    bool found = false;
+    std::uint64_t big_size = 0;
     for (const ZipEntry& entry : *entries) {
         if (entry.name == "big.bin") {
-            found = true;
+            big_size = entry.compressed_size;
             EXPECT_EQ(entry.method, method);
         }
     }
-    EXPECT_TRUE(found);
+    EXPECT_GT(big_size, 0U);
 
-    TempFolder out;
-    auto archive = ZipArchive::open(archive_bytes);
-    ASSERT_TRUE(archive.has_value()) << archive.error();
-    const auto extracted = archive->extract_to(out.path() / "target");
-    ASSERT_TRUE(extracted.has_value()) << extracted.error();
-    for (const auto& [name, content] : sample_files()) {
-        const std::string got = read_file(out.path() / "target" / name);
-        EXPECT_EQ(got.size(), content.size()) << name;
-        EXPECT_TRUE(got == content) << name << " differs";
+    const std::vector<std::uint8_t> copy = archive_bytes;
+    std::atomic<std::uint64_t> read_through{0};
+    const ArchiveReader reader = [&](std::uint64_t offset, std::span<std::uint8_t> into) {
+        std::copy_n(copy.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+        read_through += into.size();
+        return std::expected<void, std::string>();
+    };
+    for (const bool with_reader : {false, true}) {
+        SCOPED_TRACE(with_reader ? "with a reader" : "from the bytes");
+        TempFolder out;
+        auto archive = ZipArchive::open(archive_bytes, with_reader ? reader : ArchiveReader());
+        ASSERT_TRUE(archive.has_value()) << archive.error();
+        const auto extracted = archive->extract_to(out.path() / "target");
+        ASSERT_TRUE(extracted.has_value()) << extracted.error();
+        for (const auto& [name, content] : sample_files()) {
+            const std::string got = read_file(out.path() / "target" / name);
+            EXPECT_EQ(got.size(), content.size()) << name;
+            EXPECT_TRUE(got == content) << name << " differs";
+        }
     }
+    const bool gone_through_once = method == static_cast<std::uint16_t>(Method::Stored) ||
+                                   method == static_cast<std::uint16_t>(Method::Deflate) ||
+                                   method == static_cast<std::uint16_t>(Method::Zstandard);
+    EXPECT_EQ(read_through >= big_size, gone_through_once)
+        << read_through << " bytes read through the reader";
 }
 
 // The method's name as one lower-case word, for test names and printed parameters.
@@ -177,6 +195,24 @@ INSTANTIATE_TEST_SUITE_P(Methods, WriterArchive,
                                            WriterCase{Method::Lzma, false}, WriterCase{Method::Lzma},
                                            WriterCase{Method::Bzip2}, WriterCase{Method::Deflate}),
                          [](const auto& info) { return info.param.name(); });
+
+TEST(ArchiveReader, that_fails_fails_the_extraction_naming_the_entry_and_its_text) {
+    for (const Method method : {Method::Stored, Method::Deflate, Method::Zstandard}) {
+        ZipWriter writer;
+        writer.add("big.bin", mixed_content(600'000, 2), static_cast<std::uint16_t>(method));
+        const auto bytes = writer.finish();
+        TempFolder out;
+        auto archive = ZipArchive::open(bytes, [](std::uint64_t, std::span<std::uint8_t>) {
+            return std::expected<void, std::string>(std::unexpect, "The disk is gone.");
+        });
+        ASSERT_TRUE(archive.has_value()) << archive.error();
+        const auto extracted = archive->extract_to(out.path() / "target");
+        ASSERT_FALSE(extracted) << method_word(method);
+        EXPECT_EQ(extracted.error(),
+                  "The entry \"big.bin\" could not be read from the archive: The disk is gone.")
+            << method_word(method);
+    }
+}
 
 // The scheduler runs decoders side by side by what they hold: a dictionary larger than the entry
 // is never filled, so a small LZMA or XZ entry costs about its size (and may run beside a large

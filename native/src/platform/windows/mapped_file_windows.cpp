@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace varn {
@@ -33,16 +34,44 @@ std::expected<MappedFile, std::string> MappedFile::open(const std::filesystem::p
         return MappedFile();
     }
     HANDLE mapping = ::CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    std::string failure = mapping == nullptr ? last_error_text() : std::string();
-    ::CloseHandle(file); // the mapping keeps the file
-    if (mapping == nullptr)
+    if (mapping == nullptr) {
+        std::string failure = last_error_text();
+        ::CloseHandle(file);
         return std::unexpected(std::move(failure));
+    }
     void* view = ::MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    failure = view == nullptr ? last_error_text() : std::string();
+    std::string failure = view == nullptr ? last_error_text() : std::string();
     ::CloseHandle(mapping); // the view keeps the mapping
-    if (view == nullptr)
+    if (view == nullptr) {
+        ::CloseHandle(file);
         return std::unexpected(std::move(failure));
-    return MappedFile(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(size.QuadPart));
+    }
+    return MappedFile(static_cast<const std::uint8_t*>(view), static_cast<std::size_t>(size.QuadPart),
+                      reinterpret_cast<std::intptr_t>(file));
+}
+
+std::expected<void, std::string> MappedFile::read(std::uint64_t offset, std::span<std::uint8_t> into) const {
+    // A read at an offset of its own leaves the handle's file pointer alone, so threads may read
+    // side by side.
+    while (!into.empty()) {
+        if (m_file == no_file)
+            return std::unexpected(short_read_text);
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        const DWORD asked = static_cast<DWORD>(std::min<std::size_t>(into.size(), std::size_t{1} << 30));
+        DWORD got = 0;
+        if (!::ReadFile(reinterpret_cast<HANDLE>(m_file), into.data(), asked, &got, &at)) {
+            if (::GetLastError() == ERROR_HANDLE_EOF)
+                return std::unexpected(short_read_text);
+            return std::unexpected(last_error_text());
+        }
+        if (got == 0)
+            return std::unexpected(short_read_text);
+        offset += got;
+        into = into.subspan(got);
+    }
+    return {};
 }
 
 void MappedFile::release_pages() const {
@@ -51,6 +80,12 @@ void MappedFile::release_pages() const {
     // the pages not being locked, which is expected.
     if (m_data != nullptr)
         (void)::VirtualUnlock(const_cast<std::uint8_t*>(m_data), m_size);
+}
+
+void MappedFile::close_file() {
+    if (m_file != no_file)
+        ::CloseHandle(reinterpret_cast<HANDLE>(m_file));
+    m_file = no_file;
 }
 
 void MappedFile::unmap() {
