@@ -6,7 +6,8 @@ For each archive: the local hub service serves it on loopback; ours is `varn-hub
 into memory-backed /dev/shm, sha256sum and bsdtar -x (7-Zip where bsdtar cannot read the
 method). The two run alternately; each figure is the median. Our peak RSS comes from GNU time.
 Then stored and deflate again with one core kept busy by a spinning process that the benchmark
-starts before those runs and ends after them, for both sides alike, as when a DAW is open.
+starts before those runs and ends after them, for both sides alike, as when a DAW is open. Each
+comparison starts with one run of each side that is not counted.
 Archives named large-*.zip are only installed by us, once each: their table shows our time and
 peak RSS beside the archive's size, which the RSS must not follow.
 Then the stored archive is installed once more from a service that cuts its download at half the
@@ -176,8 +177,12 @@ class BusyCore:
 
 
 def compare(ours_once, tools_once, runs):
-    """Ours and the tools in turn, `runs` times: the medians of both and our highest peak RSS.
-    `ours_once` answers its time and peak RSS, `tools_once` its time."""
+    """Ours and the tools in turn, `runs` times, after one turn of each that is not counted (the
+    first after the archives were made or read, or after the busy core started, ran up to twice as
+    slow): the medians of both and our highest peak RSS. `ours_once` answers its time and peak RSS,
+    `tools_once` its time."""
+    ours_once()
+    tools_once()
     ours, tools, rss = [], [], []
     for _ in range(runs):
         seconds, peak = ours_once()
@@ -202,6 +207,9 @@ def main():
             methods.append((method, archive))
             run([service, "add-build", database, "--slug", "bench-" + method, "--name", "Bench " + method,
                  "--product", PRODUCT, "--version", "1.0.0", "--zip", archive, "--free"], stdout=subprocess.DEVNULL)
+        # The service keeps a copy of every archive (the large ones are GiBs): written out now,
+        # not while the first installs write theirs.
+        os.sync()
         server, base = start_service(service, database)
         os.environ["OMBREL_HUB_API_BASE"] = base
         run([cli, "sign-in"], input=(EMAIL + "\n" + PASSWORD + "\n").encode(), stdout=subprocess.DEVNULL,

@@ -275,7 +275,7 @@ constexpr double rss_budget_mib = 160;
 void print(const std::vector<Row>& rows, int runs) {
     std::printf(
         "Extraction of the whole archive, median of %d alternating runs (seconds), from a copy of it\n"
-        "written as the installer's download writes one. Ours mapped as the installer reads a download, to\n"
+        "written as the installer's download writes one. Ours read as the installer reads a download, to\n"
         "the files on disk; the tools as whole programs reading it from the page cache. ours/tool below 1\n"
         "means ours is faster. Peak RSS of ours (MiB) against the %.0f MiB an install may hold whatever the\n"
         "archive's size.\n\n",
