@@ -8,11 +8,11 @@ method). The two run alternately; each figure is the median. Our peak RSS comes 
 Then stored and deflate again with one core kept busy by a spinning process that the benchmark
 starts before those runs and ends after them, for both sides alike, as when a DAW is open. Each
 comparison starts with one run of each side that is not counted.
-Archives named large-*.zip are only installed by us, once each: their table shows our time and
-peak RSS beside the archive's size, which the RSS must not follow.
 Then the stored archive is installed once more from a service that cuts its download at half the
 archive (once), through a relay on loopback that counts the body bytes of every download answer:
 what the resumed install cost on the wire, against the archive's size.
+Last, archives named large-*.zip are given to the service and installed by us only, once each:
+their table shows our time and peak RSS beside the archive's size, which the RSS must not follow.
 Run it inside scripts/with-secret-service.sh, which gives the sign-in a keyring of its own.
 
     install_bench.py CLI SERVICE RUNS ARCHIVE...
@@ -201,15 +201,22 @@ def main():
         database = os.path.join(work, "hub.db")
         run([service, "init", database], stdout=subprocess.DEVNULL)
         run([service, "seed-demo", database], stdout=subprocess.DEVNULL)
-        methods = []
-        for archive in archives:
-            method = os.path.splitext(os.path.basename(archive))[0]
-            methods.append((method, archive))
-            run([service, "add-build", database, "--slug", "bench-" + method, "--name", "Bench " + method,
-                 "--product", PRODUCT, "--version", "1.0.0", "--zip", archive, "--free"], stdout=subprocess.DEVNULL)
-        # The service keeps a copy of every archive (the large ones are GiBs): written out now,
-        # not while the first installs write theirs.
-        os.sync()
+        methods = [(os.path.splitext(os.path.basename(archive))[0], archive) for archive in archives]
+        large = [(method, archive) for method, archive in methods if method.startswith("large-")]
+        methods = [(method, archive) for method, archive in methods if not method.startswith("large-")]
+
+        def add_builds(builds):
+            for method, archive in builds:
+                run([service, "add-build", database, "--slug", "bench-" + method, "--name", "Bench " + method,
+                     "--product", PRODUCT, "--version", "1.0.0", "--zip", archive, "--free"],
+                    stdout=subprocess.DEVNULL)
+            # The service keeps a copy of every archive: written out now, not while installs write.
+            os.sync()
+
+        # The large archives join the service only after the comparisons: right after the service
+        # had copied their GiBs, this machine's memory was slow to hand out for a while, and our
+        # stored install, which writes twice what the tools write to disk, took 0.8 s instead of 0.55.
+        add_builds(methods)
         server, base = start_service(service, database)
         os.environ["OMBREL_HUB_API_BASE"] = base
         run([cli, "sign-in"], input=(EMAIL + "\n" + PASSWORD + "\n").encode(), stdout=subprocess.DEVNULL,
@@ -232,9 +239,6 @@ def main():
         for method, archive in methods:
             print("measuring " + method, file=sys.stderr)
             size_mib = os.path.getsize(archive) / (1 << 20)
-            if method.startswith("large-"):
-                large_rows.append((method, size_mib) + ours_once(method))
-                continue
             url = base + "/api/hub/download?slug=bench-" + method + "&platform=win&channel=stable"
             download = os.path.join(shm, "download.zip")
             pipeline = ("curl -sSf -H \"Authorization: Bearer $3\" -o \"$4\" \"$5\" && sha256sum \"$4\" >/dev/null && "
@@ -260,6 +264,17 @@ def main():
             server.wait()
             server = None
             resumed = resume_row(cli, service, database, "bench-stored", dict(methods)["stored"])
+        if large:
+            if server:
+                server.terminate()
+                server.wait()
+                server = None
+            add_builds(large)
+            server, base = start_service(service, database)
+            os.environ["OMBREL_HUB_API_BASE"] = base
+            for method, archive in large:
+                print("measuring " + method, file=sys.stderr)
+                large_rows.append((method, os.path.getsize(archive) / (1 << 20)) + ours_once(method))
         shutil.rmtree(bundle, ignore_errors=True)
         shutil.rmtree(tools_out, ignore_errors=True)
     finally:
