@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -92,7 +93,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static Sandbox sandbox;
     const std::span<const std::uint8_t> bytes(data, size);
     const auto entries = varn::zip::read_central_directory(bytes);
-    auto archive = varn::zip::ZipArchive::open(bytes);
+    // Half the inputs are extracted with a reader of the same bytes, as the installer extracts a
+    // download: the stored content and the deflate and Zstandard input then come through it.
+    varn::zip::ArchiveReader reader;
+    if (size % 2 == 1) {
+        reader = [bytes](std::uint64_t offset,
+                         std::span<std::uint8_t> into) -> std::expected<void, std::string> {
+            if (offset > bytes.size() || into.size() > bytes.size() - offset)
+                __builtin_trap(); // a read outside the archive
+            std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
+            return {};
+        };
+    }
+    auto archive = varn::zip::ZipArchive::open(bytes, reader);
     if (entries.has_value() != archive.has_value()) {
         __builtin_trap();
     }
