@@ -6,9 +6,6 @@
 
 namespace varn::zip {
 
-EntryInput::EntryInput(const ZipEntry& entry, std::size_t skip)
-    : m_entry(entry), m_position(std::min(skip, entry.data.size())) {}
-
 std::expected<std::span<const std::uint8_t>, std::string> EntryInput::next(std::size_t limit) {
     const std::size_t size = std::min({m_entry.data.size() - m_position, input_piece, limit});
     const std::size_t start = m_position;

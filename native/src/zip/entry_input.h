@@ -15,12 +15,12 @@ namespace varn::zip {
 /// reader.
 inline constexpr std::size_t input_piece = std::size_t{256} << 10;
 
-/// An entry's compressed bytes from `skip` on, a piece at a time, for a decoder that goes through
-/// them once from start to end: read through the archive's reader into a buffer of its own when
-/// the archive has one (see `ZipArchive::open`), else straight from the archive's bytes.
+/// An entry's compressed bytes, a piece at a time, for a decoder that goes through them once from
+/// start to end: read through the archive's reader into a buffer of its own when the archive has
+/// one (see `ZipArchive::open`), else straight from the archive's bytes.
 class EntryInput {
   public:
-    explicit EntryInput(const ZipEntry& entry, std::size_t skip = 0);
+    explicit EntryInput(const ZipEntry& entry) : m_entry(entry) {}
 
     /// The next piece of at most `input_piece` bytes (at most `limit` of them), valid until the
     /// next call; empty at the end. Fails with a text that names the entry when a read fails.
@@ -31,7 +31,7 @@ class EntryInput {
 
   private:
     const ZipEntry& m_entry;
-    std::size_t m_position;
+    std::size_t m_position = 0;
     std::unique_ptr<std::uint8_t[]> m_buffer;
 };
 

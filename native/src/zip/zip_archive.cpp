@@ -22,8 +22,8 @@ constexpr unsigned max_threads = 2;
 // with plain reads, or through a map whose pages are let go, so the decoders are most of what an
 // extraction holds: this lets two entries with 32 MiB dictionaries (LZMA and XZ as 7-Zip packs
 // large files) decode on both cores, which halves such an archive's extraction, and keeps an
-// install within about 110 MiB. A budget that lets two 64 MiB dictionaries run together would pass the 160
-// MiB an install may hold.
+// install within about 110 MiB. A budget that lets two 64 MiB dictionaries run together would
+// pass the 160 MiB an install may hold.
 constexpr std::uint64_t decoder_memory_budget = std::uint64_t{72} << 20;
 
 unsigned thread_count() {
